@@ -1,0 +1,41 @@
+# One entry point for people and CI. Everything below is idempotent.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+DEB_PACKAGES = g++ make cmake pkg-config \
+  libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler \
+  libssl-dev libcurl4-openssl-dev libpsl-dev publicsuffix libidn2-dev \
+  nlohmann-json3-dev libmsgpack-cxx-dev libgtest-dev libgmock-dev \
+  libbenchmark-dev libcpp-httplib-dev
+
+.PHONY: deps build test bench clean tsan
+
+deps:
+	@missing=""; for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	else echo "all build dependencies present"; fi
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+	$(BUILD_DIR)/bench/run-benchmarks.sh $(BUILD_DIR)
+
+# Concurrency tests under ThreadSanitizer, in a build tree of their own.
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZARVO_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -L concurrency
+
+clean:
+	rm -rf $(BUILD_DIR) build-tsan
