@@ -1,0 +1,16 @@
+// The zarvo provider: its settings, the registry of its resource types, and the
+// configuration step that opens an authenticated API session.
+#pragma once
+
+#include <memory>
+
+#include "tfplugin/provider.h"
+
+namespace zarvo {
+
+inline constexpr const char* kProductionApiUrl = "https://api.zarvo.com/jsonrpc/";
+inline constexpr const char* kTestApiUrl = "https://api.test.zarvo.com/jsonrpc/";
+
+std::shared_ptr<tfplugin::Provider> Provider();
+
+}  // namespace zarvo
