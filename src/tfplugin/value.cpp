@@ -1,9 +1,12 @@
 #include "tfplugin/value.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -121,18 +124,65 @@ Number Number::Float(double v) {
   return n;
 }
 
-std::optional<Number> Number::Parse(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  // Integers first, to keep 64-bit precision.
-  {
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end && *end == '\0' && errno == 0) return Int(v);
+namespace {
+
+// A plain decimal: optional sign, digits with an optional fraction, optional exponent.
+// strtod alone would also take hex, "inf", "nan" and leading blanks, none of which the
+// host ever sends as a number.
+bool IsDecimalText(std::string_view t) {
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
   }
-  char* end = nullptr;
-  double d = std::strtod(text.c_str(), &end);
-  if (!end || *end != '\0' || std::isnan(d)) return std::nullopt;
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == t.size();
+}
+
+// Exact comparison of an integer with a non-NaN double: converting the integer to double
+// would round above 2^53 and make distinct integers equal to the same double, which breaks
+// the ordering sets are sorted by.
+int CompareIntDouble(int64_t i, double d) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (d >= kTwoTo63) return -1;
+  if (d < -kTwoTo63) return 1;
+  double whole = std::trunc(d);
+  auto wi = static_cast<int64_t>(whole);
+  if (i != wi) return i < wi ? -1 : 1;
+  double frac = d - whole;
+  return frac > 0 ? -1 : (frac < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+std::optional<Number> Number::Parse(const std::string& text) {
+  if (!IsDecimalText(text)) return std::nullopt;
+  std::string_view t = text;
+  if (t.front() == '+') t.remove_prefix(1);
+  const char* end = t.data() + t.size();
+  // Integers first, to keep 64-bit precision.
+  int64_t iv = 0;
+  auto ir = std::from_chars(t.data(), end, iv);
+  if (ir.ec == std::errc() && ir.ptr == end) return Int(iv);
+  double d = 0;
+  auto dr = std::from_chars(t.data(), end, d);
+  if (dr.ec == std::errc::result_out_of_range) {
+    // Beyond the double range: strtod saturates to infinity or zero, which is the best
+    // a double can do. The text is a validated plain decimal, so strtod reads all of it.
+    d = std::strtod(std::string(t).c_str(), nullptr);
+  } else if (dr.ec != std::errc() || dr.ptr != end) {
+    return std::nullopt;
+  }
   return Float(d);
 }
 
@@ -152,11 +202,15 @@ std::string Number::ToString() const {
 
 bool Number::operator==(const Number& o) const {
   if (is_int_ && o.is_int_) return i_ == o.i_;
+  if (is_int_ && !std::isnan(o.d_)) return CompareIntDouble(i_, o.d_) == 0;
+  if (o.is_int_ && !std::isnan(d_)) return CompareIntDouble(o.i_, d_) == 0;
   return d_ == o.d_;
 }
 
 bool Number::operator<(const Number& o) const {
   if (is_int_ && o.is_int_) return i_ < o.i_;
+  if (is_int_ && !std::isnan(o.d_)) return CompareIntDouble(i_, o.d_) < 0;
+  if (o.is_int_ && !std::isnan(d_)) return CompareIntDouble(o.i_, d_) > 0;
   return d_ < o.d_;
 }
 
@@ -209,10 +263,14 @@ Value Value::ListOf(Type elem, List elems) {
 }
 
 Value Value::SetOf(Type elem, List elems) {
-  std::sort(elems.begin(), elems.end(),
-            [](const Value& a, const Value& b) { return Compare(a, b) < 0; });
+  std::stable_sort(elems.begin(), elems.end(),
+                   [](const Value& a, const Value& b) { return Compare(a, b) < 0; });
+  // Elements that are not wholly known never merge: two unknowns may turn out to differ,
+  // and merging them would plan fewer elements than the configuration holds.
   elems.erase(std::unique(elems.begin(), elems.end(),
-                          [](const Value& a, const Value& b) { return Compare(a, b) == 0; }),
+                          [](const Value& a, const Value& b) {
+                            return a.IsWhollyKnown() && b.IsWhollyKnown() && Compare(a, b) == 0;
+                          }),
               elems.end());
   Value v;
   v.type_ = Type::Set(std::move(elem));
