@@ -14,3 +14,12 @@ inline constexpr const char* kTestApiUrl = "https://api.test.zarvo.com/jsonrpc/"
 std::shared_ptr<tfplugin::Provider> Provider();
 
 }  // namespace zarvo
+
+namespace zarvo {
+
+// Logs in with the provider settings and returns the `Client` as the meta value, or one
+// error diagnostic.
+std::pair<std::any, tfplugin::Diagnostics> configureContext(const tfplugin::ContextPtr& ctx,
+                                                           tfplugin::ResourceData& d);
+
+}  // namespace zarvo
