@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "zarvo/internal/api/error.h"
 
 namespace zarvo::internal::api {
@@ -23,6 +25,9 @@ struct CookieJarOptions {
   bool no_persist = false;
   // Clock, replaceable in tests.
   std::function<std::chrono::system_clock::time_point()> now;
+  // Replaces write(2) when the cookie file is written, with the same arguments and result;
+  // lets tests simulate a full disk or a crash in the middle of a save.
+  std::function<ssize_t(int fd, const void* data, size_t size)> write_file;
 };
 
 class CookieJarImpl;
@@ -48,6 +53,11 @@ class CookieJar {
 
   // The resolved path of the cookie file.
   const std::string& Filename() const;
+
+  // Where the cookie file is when no file name is given: $ZARVO_COOKIE_FILE when set and
+  // not empty, else ".zarvo-cookies.json" in $HOME (in the working directory when HOME is
+  // empty).
+  static std::string DefaultFilename();
 
  private:
   explicit CookieJar(std::unique_ptr<CookieJarImpl> impl);
