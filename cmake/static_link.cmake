@@ -1,2 +1,150 @@
-# The shipped executable is one self-contained file: everything but glibc is linked
-# statically (filled in with the serving work).
+# A Terraform provider ships as one self-contained file: zarvo_link_static(<target>) links
+# an executable with everything but glibc from static archives. It also makes start-up
+# faster, since the loader no longer maps and relocates dozens of shared libraries.
+#
+# How: the system libraries' static archives (as their pkg-config files list them) are put
+# on the link line right after the project's own static libraries, so every symbol is
+# resolved from an archive before the shared libraries that the imported targets append;
+# --as-needed then drops those shared libraries from the executable. A module whose
+# archives are not all installed stays dynamic (reported at configure time).
+
+include_guard(GLOBAL)
+find_package(PkgConfig REQUIRED)
+
+# Modules whose code ends up in the provider (curl, psl and idn2 for the API client;
+# brotli, ldap and gnutls because the system's static libcurl needs them and its
+# pkg-config file does not list what they need in turn).
+set(ZARVO_STATIC_MODULES grpc++ protobuf libssl libcrypto libcurl libbrotlidec ldap gnutls
+                         libpsl libidn2)
+# Linked dynamically even where an archive exists: the static sasl2 carries its database
+# plugins and with them the client libraries of three databases.
+set(ZARVO_DYNAMIC_LIBS sasl2)
+# Parts of glibc: always dynamic.
+set(ZARVO_GLIBC_LIBS c m dl rt pthread resolv util)
+
+# Depth-first walk over the project's own targets; appends to the caller's `visited`
+# and prepends each static library to `order` once its dependencies are done.
+function(_zarvo_visit t)
+  if(NOT TARGET ${t})
+    return()
+  endif()
+  get_target_property(imported ${t} IMPORTED)
+  if(imported OR t IN_LIST visited)
+    return()
+  endif()
+  list(APPEND visited ${t})
+  get_target_property(type ${t} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    get_target_property(deps ${t} LINK_LIBRARIES)
+  else()
+    get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+  endif()
+  if(deps)
+    foreach(dep IN LISTS deps)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+      _zarvo_visit(${dep})
+    endforeach()
+  endif()
+  if(type STREQUAL "STATIC_LIBRARY")
+    list(PREPEND order ${t})
+  endif()
+  set(visited "${visited}" PARENT_SCOPE)
+  set(order "${order}" PARENT_SCOPE)
+endfunction()
+
+# The project's own static libraries reachable from <target>, dependents before their
+# dependencies (reverse post-order), into <out>.
+function(_zarvo_collect_project_libs target out)
+  set(visited "")
+  set(order "")
+  _zarvo_visit(${target})
+  set(${out} "${order}" PARENT_SCOPE)
+endfunction()
+
+# Where the static archive of a library is: the system library folders, then the
+# compiler's own (libatomic lives there). Empty when there is none.
+function(_zarvo_find_archive lib hints out)
+  string(MAKE_C_IDENTIFIER "ZARVO_ARCHIVE_${lib}" var)
+  find_library(${var} NAMES lib${lib}.a HINTS ${hints})
+  if(NOT ${var})
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${lib}.a
+                    OUTPUT_VARIABLE from_compiler OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${from_compiler}" AND EXISTS "${from_compiler}")
+      set(${var} "${from_compiler}" CACHE FILEPATH "static archive of ${lib}" FORCE)
+    endif()
+  endif()
+  if(${var})
+    set(${out} "${${var}}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The link items for the modules: each library from its archive; a library that has no
+# archive but a shared library is linked dynamically by itself; a module with a library
+# that has neither stays wholly dynamic (through its imported target).
+function(_zarvo_static_link_items out_items)
+  set(archives "")
+  set(shared "")
+  set(dynamic_modules "")
+  foreach(module IN LISTS ZARVO_STATIC_MODULES)
+    string(MAKE_C_IDENTIFIER "ZARVO_PC_${module}" prefix)
+    pkg_check_modules(${prefix} QUIET ${module})
+    if(NOT ${prefix}_FOUND)
+      list(APPEND dynamic_modules ${module})
+      continue()
+    endif()
+    set(module_archives "")
+    set(module_shared "")
+    set(complete TRUE)
+    foreach(lib IN LISTS ${prefix}_STATIC_LIBRARIES)
+      if(lib IN_LIST ZARVO_GLIBC_LIBS)
+        continue()
+      endif()
+      set(archive "")
+      if(NOT lib IN_LIST ZARVO_DYNAMIC_LIBS)
+        _zarvo_find_archive(${lib} "${${prefix}_STATIC_LIBRARY_DIRS}" archive)
+      endif()
+      if(archive)
+        list(APPEND module_archives ${archive})
+        continue()
+      endif()
+      string(MAKE_C_IDENTIFIER "ZARVO_SHARED_${lib}" var)
+      find_library(${var} NAMES lib${lib}.so)
+      if(${var})
+        list(APPEND module_shared ${lib})
+      else()
+        set(complete FALSE)
+      endif()
+    endforeach()
+    if(complete)
+      list(APPEND archives ${module_archives})
+      list(APPEND shared ${module_shared})
+    else()
+      list(APPEND dynamic_modules ${module})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES archives)
+  list(REMOVE_DUPLICATES shared)
+  if(shared)
+    message(STATUS "zarvo_link_static: no static archive, linked dynamically: ${shared}")
+  endif()
+  if(dynamic_modules)
+    message(STATUS "zarvo_link_static: modules linked dynamically: ${dynamic_modules}")
+  endif()
+  list(TRANSFORM shared PREPEND "-l")
+  # Archives in one group: their pkg-config order is not always a valid link order.
+  set(${out_items} -Wl,--start-group ${archives} -Wl,--end-group ${shared} PARENT_SCOPE)
+endfunction()
+
+function(zarvo_link_static target)
+  _zarvo_collect_project_libs(${target} project_libs)
+  _zarvo_static_link_items(items)
+  target_link_libraries(${target} PRIVATE ${project_libs} ${items} ${CMAKE_DL_LIBS}
+                                          Threads::Threads)
+  target_link_options(${target} PRIVATE LINKER:--as-needed -static-libstdc++ -static-libgcc)
+endfunction()
+
+if(TARGET terraform-provider-zarvo)
+  zarvo_link_static(terraform-provider-zarvo)
+endif()

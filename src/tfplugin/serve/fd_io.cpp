@@ -1,0 +1,21 @@
+#include "tfplugin/serve/fd_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tfplugin::serve {
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace tfplugin::serve
