@@ -142,7 +142,10 @@ function(zarvo_link_static target)
   _zarvo_static_link_items(items)
   target_link_libraries(${target} PRIVATE ${project_libs} ${items} ${CMAKE_DL_LIBS}
                                           Threads::Threads)
-  target_link_options(${target} PRIVATE LINKER:--as-needed -static-libstdc++ -static-libgcc)
+  # --gc-sections drops unreferenced functions of the archives: a denser text segment means
+  # fewer pages touched while starting.
+  target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:--gc-sections -static-libstdc++
+                      -static-libgcc)
 endfunction()
 
 if(TARGET terraform-provider-zarvo)
