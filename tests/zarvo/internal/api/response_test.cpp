@@ -1,0 +1,101 @@
+#include "zarvo/internal/api/response.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace zarvo::internal::api {
+namespace {
+
+TEST(ResponseTest, DecodesObjectsWithEveryNumberAsDouble) {
+  auto r = Response::Decode(R"({"code": 1000, "resData": {"id": 42, "list": [1, 2.5, -3]},
+                                "big": 123456789012345678901234567890})");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->Members()["code"].is_number_float());
+  EXPECT_EQ(r->Code(), 1000);
+  EXPECT_TRUE(r->Members()["resData"]["id"].is_number_float());
+  EXPECT_EQ(r->Members()["resData"]["id"].get<double>(), 42);
+  EXPECT_TRUE(r->Members()["resData"]["list"][0].is_number_float());
+  EXPECT_TRUE((*r)["big"].is_number_float());
+  EXPECT_TRUE((*r)["absent"].is_null());
+  EXPECT_FALSE(r->Contains("absent"));
+}
+
+TEST(ResponseTest, LaterDuplicateMemberWins) {
+  auto r = Response::Decode(R"({"code": 2400, "code": 1000, "x": {"a": 1, "a": "two"}})");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Code(), 1000);
+  EXPECT_EQ((*r)["x"]["a"], "two");
+}
+
+TEST(ResponseTest, NullBodyIsAnEmptyResponse) {
+  auto r = Response::Decode("null");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->Members().empty());
+  EXPECT_TRUE(std::isnan(r->Code()));
+  EXPECT_EQ(r->ApiError(), "{}");
+}
+
+TEST(ResponseTest, BodiesThatAreNoObjectFailToDecode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[1, 2]", "json: cannot unmarshal array into a response object"},
+      {"\"text\"", "json: cannot unmarshal string into a response object"},
+      {"1000", "json: cannot unmarshal number into a response object"},
+      {"true", "json: cannot unmarshal bool into a response object"},
+  };
+  for (const auto& [body, message] : cases) {
+    auto r = Response::Decode(body);
+    ASSERT_FALSE(r.has_value()) << body;
+    EXPECT_EQ(r.error().Message(), message);
+  }
+  for (const char* not_json : {"", "<html><body>Bad Gateway</body></html>", "{\"code\": 1000",
+                               "{\"code\": 1000} trailing", "{\"code\": 1e400}"}) {
+    auto r = Response::Decode(not_json);
+    ASSERT_FALSE(r.has_value()) << not_json;
+    EXPECT_TRUE(r.error().Message().starts_with("json: ")) << r.error().Message();
+  }
+}
+
+TEST(ResponseTest, InvalidUtf8InTextsReadsAsReplacementCharacter) {
+  auto r = Response::Decode(
+      "{\"msg\": \"a\xff"
+      "b\"}");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ((*r)["msg"],
+            "a\xef\xbf\xbd"
+            "b");
+}
+
+TEST(ResponseTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
+  std::string deep = "{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  auto r = Response::Decode(deep);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "json: exceeded max depth");
+  // Brackets inside texts do not count.
+  auto quoted = Response::Decode("{\"x\":\"" + std::string(20000, '[') + "\"}");
+  EXPECT_TRUE(quoted.has_value());
+}
+
+TEST(ResponseTest, CodeIsNaNWhenMissingOrNotANumber) {
+  for (const char* body : {R"({})", R"({"code": "1000"})", R"({"code": null})",
+                           R"({"code": [1000]})", R"({"code": true})"}) {
+    auto r = Response::Decode(body);
+    ASSERT_TRUE(r.has_value()) << body;
+    double code = r->Code();
+    EXPECT_TRUE(std::isnan(code)) << body;
+    EXPECT_FALSE(code == 1000 || code == 1001 || code == 2200) << body;
+  }
+}
+
+TEST(ResponseTest, ApiErrorIsCompactSortedAndKeepsWholeNumbersWhole) {
+  auto r = Response::Decode(
+      R"({"runtime": 0.0125, "msg": "Object <x> & y", "code": 1000.0, "resData": {"b": 2, "a": 1}})");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->ApiError(),
+            R"({"code":1000,"msg":"Object \u003cx\u003e \u0026 y","resData":{"a":1,"b":2},)"
+            R"("runtime":0.0125})");
+}
+
+}  // namespace
+}  // namespace zarvo::internal::api
