@@ -41,6 +41,15 @@ class FdCloser {
   int fd_;
 };
 
+// Where a save puts the new file: a cookie file that is a symbolic link is replaced at the
+// link's target, as writing into it would, instead of having the link replaced by a file.
+std::string ReplacementTarget(const std::string& filename) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(filename, ec)) return filename;
+  auto target = std::filesystem::weakly_canonical(filename, ec);
+  return ec ? filename : target.string();
+}
+
 }  // namespace
 
 class CookieJarImpl {
@@ -181,7 +190,8 @@ Result<void> CookieJarImpl::Save() {
   }
   // Writing needs no in-memory lock: the text is complete, and lookups need not wait for
   // the disk.
-  auto replaced = ReplaceFileContent(filename_, new_content, mode, options_.write_file);
+  auto replaced =
+      ReplaceFileContent(ReplacementTarget(filename_), new_content, mode, options_.write_file);
   if (!replaced) {
     const ReplaceFailure& failure = replaced.error();
     switch (failure.step) {

@@ -207,6 +207,18 @@ TEST_F(CookieJarFileTest, SaveKeepsThePermissionsOfAnExistingFile) {
   EXPECT_THAT(ReadText(file_), HasSubstr(R"("Name":"sid")"));
 }
 
+TEST_F(CookieJarFileTest, SaveWritesThroughASymbolicLink) {
+  fs::create_directory(dir_ / "real");
+  fs::path target = dir_ / "real" / "cookies.json";
+  WriteText(target, "null\n");
+  fs::create_symlink(target, file_);
+  auto jar = MustNewJar();
+  jar->SetCookies("https://api.example.com/", {"sid=1"});
+  ASSERT_TRUE(jar->Save());
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_THAT(ReadText(target), HasSubstr(R"("Name":"sid")"));
+}
+
 TEST_F(CookieJarFileTest, SessionCookiesOutliveTheRun) {
   {
     auto first = MustNewJar();
