@@ -1,0 +1,61 @@
+// `zarvo_nameserver_record`: one DNS record, or URL/frame redirection, in the zone that
+// the registrar's nameservers hold for a domain. The resource ID is the domain, ":" and
+// the registrar's record id; a read finds the record by listing the whole zone.
+//
+// Every change is made in place (nothing forces replacement). Updates and deletes name
+// the record by its id and are judged by the registrar's result code, so a refused
+// change is reported rather than recorded as done.
+#pragma once
+
+#include <any>
+#include <string>
+
+#include "tfplugin/context.h"
+#include "tfplugin/diagnostics.h"
+#include "tfplugin/provider.h"
+#include "tfplugin/resource_data.h"
+#include "tfplugin/result.h"
+#include "zarvo/internal/api/client.h"
+
+namespace zarvo::internal::resource {
+
+tfplugin::Resource NameserverRecordResource();
+
+struct NameserverRecordId {
+  std::string domain;
+  std::string record_id;
+};
+
+// Splits "domain:id"; anything but two non-empty parts around one ":" is an error that
+// quotes the whole text.
+tfplugin::Result<NameserverRecordId, std::string> resourceNameserverRecordParseId(
+    const std::string& id);
+
+// The registrar's numeric record id as the ID's decimal part: truncated toward zero,
+// without fraction or exponent (42.0 gives "42").
+std::string formatRecordId(double id);
+
+// Parameter objects of "nameserver.createRecord", "nameserver.updateRecord" and
+// "nameserver.deleteRecord". Attributes at their type's zero value are never sent; the
+// update sends only what changed; "id" goes out as a text.
+api::Params nameserverRecordCreateParams(const tfplugin::ResourceData& d);
+api::Params nameserverRecordUpdateParams(const tfplugin::ResourceData& d,
+                                         const std::string& record_id);
+api::Params nameserverRecordDeleteParams(const tfplugin::ResourceData& d,
+                                         const std::string& record_id);
+
+tfplugin::Diagnostics resourceNameserverRecordCreate(const tfplugin::ContextPtr& ctx,
+                                                     tfplugin::ResourceData& d,
+                                                     const std::any& meta);
+tfplugin::Diagnostics resourceNameserverRecordRead(const tfplugin::ContextPtr& ctx,
+                                                   tfplugin::ResourceData& d, const std::any& meta);
+tfplugin::Diagnostics resourceNameserverRecordUpdate(const tfplugin::ContextPtr& ctx,
+                                                     tfplugin::ResourceData& d,
+                                                     const std::any& meta);
+tfplugin::Diagnostics resourceNameserverRecordDelete(const tfplugin::ContextPtr& ctx,
+                                                     tfplugin::ResourceData& d,
+                                                     const std::any& meta);
+tfplugin::Result<std::vector<tfplugin::ResourceData>, std::string> resourceNameserverRecordImport(
+    const tfplugin::ContextPtr& ctx, tfplugin::ResourceData& d, const std::any& meta);
+
+}  // namespace zarvo::internal::resource
