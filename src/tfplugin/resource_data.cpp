@@ -265,9 +265,10 @@ Result<void, std::string> ResourceData::SetValue(const std::string& key, const V
     return MakeUnexpected(err);
   }
   // A zero value does not replace an absent one: the registrar reporting "" or an empty
-  // list for something the configuration leaves out is not a difference.
+  // list for something the configuration leaves out is not a difference. Where the
+  // attribute has a default, the plan fills it in, so the value is kept as it is.
   Value base = Base(key);
-  if (base.IsNull() && IsZeroValue(value)) {
+  if (base.IsNull() && IsZeroValue(value) && !s->default_value) {
     writes_[key] = Value::Null(value.type());
   } else {
     writes_[key] = value;

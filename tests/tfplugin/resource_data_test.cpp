@@ -16,6 +16,7 @@ Block TestBlock() {
       {"name", Schema::String().Required()},
       {"count", Schema::Int().Optional()},
       {"enabled", Schema::Bool().Optional()},
+      {"prio", Schema::Int().Optional().Default(Value::Int(0))},
       {"tags", Schema::SetOf(ValueType::String).Optional()},
       {"labels", Schema::MapOf(ValueType::String).Optional()},
       {"items", Schema::SetOfBlocks(Block{{"a", Schema::Int().Required()},
@@ -152,6 +153,9 @@ TEST(ResourceDataTest, ZeroValueDoesNotReplaceAbsentAndNullClears) {
   EXPECT_TRUE(d.State(true).Attr("tags")->IsNull()) << "[] where nothing was configured stays null";
   ASSERT_TRUE(d.Set("name", nullptr).has_value());
   EXPECT_TRUE(d.State(true).Attr("name")->IsNull());
+  // With a default the zero value is meaningful: the plan fills in 0, so must the state.
+  ASSERT_TRUE(d.Set("prio", 0).has_value());
+  EXPECT_EQ(*d.State(true).Attr("prio"), Value::Int(0));
 }
 
 TEST(ResourceDataTest, IdFallsBackToStateAndSetIdWritesIdAttribute) {
