@@ -34,7 +34,7 @@ bench: build
 # Concurrency tests under ThreadSanitizer, in a build tree of their own.
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZARVO_TSAN=ON
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target zarvo_api_tests
 	cd build-tsan && ctest --output-on-failure -L concurrency
 
 clean:
