@@ -225,6 +225,44 @@ TEST(ProviderServe, PlaintextWithoutClientCertificate) {
   EXPECT_EQ(*exit_status, 0);
 }
 
+TEST(ProviderServe, SocketInTheDirectoryAndGroupTheHostNames) {
+  char dir_template[] = "/tmp/serve-socket-dir-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  auto options = ProviderOptions();
+  options.env["PLUGIN_UNIX_SOCKET_DIR"] = dir;
+  options.env["PLUGIN_UNIX_SOCKET_GROUP"] = std::to_string(::getegid());
+  auto plugin = MustLaunch(options);
+  ASSERT_NE(plugin, nullptr);
+  const std::string socket = plugin->handshake().address;
+  EXPECT_THAT(socket, StartsWith(dir + "/plugin"));
+  struct stat st;
+  ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, ::getegid());
+  auto exit_status = plugin->Shutdown();
+  ASSERT_TRUE(exit_status.has_value()) << exit_status.error();
+  EXPECT_EQ(*exit_status, 0);
+  EXPECT_FALSE(PathExists(socket));
+  ::rmdir(dir.c_str());
+}
+
+TEST(ProviderServe, StartFailureIsLoggedThroughTheStandardLog) {
+  auto options = ProviderOptions();
+  options.env["PLUGIN_UNIX_SOCKET_DIR"] = "/nonexistent-socket-dir";
+  auto finished = tfhost::RunToEnd(options, 10s);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_NE(finished->status, 0);
+  EXPECT_EQ(finished->out, "");
+  std::vector<std::string> lines = Lines(finished->err);
+  ASSERT_EQ(lines.size(), 1u) << finished->err;
+  auto record = nlohmann::json::parse(lines[0], nullptr, false);
+  EXPECT_EQ(record.value("@level", ""), "error") << lines[0];
+  EXPECT_THAT(record.value("@message", ""),
+              StartsWith("Error starting provider: creating /nonexistent-socket-dir/plugin"));
+}
+
 TEST(ProviderServe, RefusesClientsWithoutTheAnnouncedCertificate) {
   auto plugin = MustLaunch(ProviderOptions());
   ASSERT_NE(plugin, nullptr);

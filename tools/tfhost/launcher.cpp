@@ -304,6 +304,9 @@ void Connection::HoldBroker() {
   plugin::ConnInfo info;
   while (stream->Read(&info)) {
   }
+  // Closing our half ends the call on the server too; left open, it would hold the
+  // server's shutdown until its deadline.
+  stream->WritesDone();
   stream->Finish();
 }
 

@@ -148,6 +148,8 @@ class Plugin {
   // From spawning the process to having read its whole handshake line (or reattach block).
   std::chrono::nanoseconds start_latency() const { return start_latency_; }
   Connection& connection() { return *connection_; }
+  // Drops the connection (its streams are cancelled), as the host does after Shutdown.
+  void CloseConnection() { connection_.reset(); }
   tfplugin5::Provider::Stub& provider() { return connection_->provider(); }
   plugin::GRPCController::Stub& controller() { return connection_->controller(); }
 

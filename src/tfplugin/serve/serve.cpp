@@ -34,8 +34,10 @@ namespace {
 using tfplugin::log::Level;
 
 // The host kills a provider two seconds after its shutdown request; calls still running
-// when the server stops get this long before they are cancelled.
-constexpr auto kStopDeadline = std::chrono::seconds(1);
+// when the server stops get this long before they are cancelled. The host sends the
+// request only when its calls are done, but gRPC's shutdown sometimes waits out the whole
+// deadline even then, so it is kept short.
+constexpr auto kStopDeadline = std::chrono::milliseconds(500);
 constexpr auto kReattachTimeout = std::chrono::seconds(2);
 
 // The services that every server carries beside the caller's.
