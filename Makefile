@@ -1,11 +1,15 @@
 # One entry point for people and CI. Everything below is idempotent.
+# The second half of DEB_PACKAGES holds the static archives that libcurl needs so that
+# the shipped executable is self-contained.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 DEB_PACKAGES = g++ make cmake pkg-config \
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler \
   libssl-dev libcurl4-openssl-dev libpsl-dev publicsuffix libidn2-dev \
   nlohmann-json3-dev libmsgpack-cxx-dev libgtest-dev libgmock-dev \
-  libbenchmark-dev libcpp-httplib-dev
+  libbenchmark-dev libcpp-httplib-dev \
+  libnghttp2-dev librtmp-dev libssh2-1-dev libldap-dev libzstd-dev libunistring-dev \
+  libsasl2-dev libkrb5-dev libbrotli-dev libgnutls28-dev
 
 .PHONY: deps build test bench clean tsan
 
