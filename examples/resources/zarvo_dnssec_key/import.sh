@@ -1,0 +1,1 @@
+terraform import zarvo_dnssec_key.ksk example.com/<digest>

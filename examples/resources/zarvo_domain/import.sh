@@ -1,0 +1,1 @@
+terraform import zarvo_domain.example example.com

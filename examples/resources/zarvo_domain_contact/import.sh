@@ -1,0 +1,1 @@
+terraform import zarvo_domain_contact.owner 1234567
