@@ -20,10 +20,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tfplugin::Schema;
-using tfplugin::ValueType;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using tfplugin::Schema;
+using tfplugin::ValueType;
 
 // ---- The reader ------------------------------------------------------------------------
 
@@ -109,7 +109,8 @@ class Reader {
   std::string Identifier(bool traversal) {
     SkipSpace();
     size_t start = pos_;
-    if (pos_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) {
+    if (pos_ < s_.size() &&
+        (std::isalpha(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_')) {
       while (pos_ < s_.size() && (IdentChar(s_[pos_]) || (traversal && s_[pos_] == '.'))) ++pos_;
     }
     return s_.substr(start, pos_ - start);
@@ -236,10 +237,13 @@ bool Conforms(const HclValue& v, ValueType type, ValueType elem) {
   using K = HclValue::Kind;
   if (v.kind == K::Reference || v.kind == K::Null) return true;
   switch (type) {
-    case ValueType::String: return v.kind == K::String;
+    case ValueType::String:
+      return v.kind == K::String;
     case ValueType::Int:
-    case ValueType::Float: return v.kind == K::Number;
-    case ValueType::Bool: return v.kind == K::Bool;
+    case ValueType::Float:
+      return v.kind == K::Number;
+    case ValueType::Bool:
+      return v.kind == K::Bool;
     case ValueType::List:
     case ValueType::Set:
       if (v.kind != K::List) return false;
@@ -261,8 +265,7 @@ bool ReadOnly(const Schema& s) { return !s.required && !s.optional && !s.default
 
 void CheckBody(const HclBody& body, const tfplugin::Block& schema, const std::string& where,
                bool resource_top, std::vector<std::string>& errors) {
-  static const std::vector<std::string> kMetaArgs = {"count", "for_each", "depends_on",
-                                                     "provider"};
+  static const std::vector<std::string> kMetaArgs = {"count", "for_each", "depends_on", "provider"};
   std::map<std::string, int> seen;
   for (const auto& [name, value] : body.attrs) {
     ++seen[name];

@@ -16,13 +16,19 @@ constexpr const char* kTypePrefix = "zarvo_";
 
 std::string TypeName(ValueType t) {
   switch (t) {
-    case ValueType::String: return "String";
+    case ValueType::String:
+      return "String";
     case ValueType::Int:
-    case ValueType::Float: return "Number";
-    case ValueType::Bool: return "Boolean";
-    case ValueType::List: return "List";
-    case ValueType::Set: return "Set";
-    case ValueType::Map: return "Map";
+    case ValueType::Float:
+      return "Number";
+    case ValueType::Bool:
+      return "Boolean";
+    case ValueType::List:
+      return "List";
+    case ValueType::Set:
+      return "Set";
+    case ValueType::Map:
+      return "Map";
   }
   return "String";
 }
@@ -44,9 +50,12 @@ std::string AttributeType(const Schema& s) {
 std::string Literal(const Value& v) {
   if (v.IsNull()) return "null";
   switch (v.type().kind()) {
-    case tfplugin::Type::Kind::String: return "\"" + v.AsString() + "\"";
-    case tfplugin::Type::Kind::Number: return v.AsNumber().ToString();
-    case tfplugin::Type::Kind::Bool: return v.AsBool() ? "true" : "false";
+    case tfplugin::Type::Kind::String:
+      return "\"" + v.AsString() + "\"";
+    case tfplugin::Type::Kind::Number:
+      return v.AsNumber().ToString();
+    case tfplugin::Type::Kind::Bool:
+      return v.AsBool() ? "true" : "false";
     case tfplugin::Type::Kind::List:
     case tfplugin::Type::Kind::Set: {
       std::string out = "[";
@@ -168,8 +177,8 @@ std::string ResourcePage(const std::string& type, const tfplugin::Resource& reso
                          const ResourceNotes& notes,
                          const std::function<std::string(const std::string&)>& read_file) {
   std::ostringstream out;
-  out << FrontMatter(type + " Resource - " + kProviderName, notes.description) << "\n# "
-      << type << " (Resource)\n\n"
+  out << FrontMatter(type + " Resource - " + kProviderName, notes.description) << "\n# " << type
+      << " (Resource)\n\n"
       << notes.description << "\n";
   std::string example = read_file("examples/resources/" + type + "/resource.tf");
   if (!example.empty()) out << "\n## Example Usage\n\n" << CodeBlock("terraform", example);
@@ -193,9 +202,8 @@ std::map<std::string, std::string> RenderPages(
   std::map<std::string, std::string> pages;
   pages["docs/index.md"] = ProviderPage(provider, read_file);
   for (const auto& [type, resource] : provider.resources) {
-    std::string short_name = type.rfind(kTypePrefix, 0) == 0
-                                 ? type.substr(std::string(kTypePrefix).size())
-                                 : type;
+    std::string short_name =
+        type.rfind(kTypePrefix, 0) == 0 ? type.substr(std::string(kTypePrefix).size()) : type;
     auto it = notes.find(type);
     ResourceNotes n = it != notes.end() ? it->second : ResourceNotes{};
     pages["docs/resources/" + short_name + ".md"] = ResourcePage(type, resource, n, read_file);
