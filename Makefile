@@ -39,7 +39,8 @@ bench: build
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DZARVO_TSAN=ON
 	cmake --build build-tsan -j $(JOBS) --target zarvo_api_tests
-	cd build-tsan && ctest --output-on-failure -L concurrency
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -L concurrency
 
 clean:
 	rm -rf $(BUILD_DIR) build-tsan
