@@ -96,8 +96,6 @@ class Value {
   static Value MapOf(Type elem, Map elems);
   // An object of the given type; attributes missing from `attrs` become null.
   static Value ObjectOf(const Type& t, Map attrs);
-  // The value of this type that stands for "nothing": null for everything.
-  static Value ZeroOf(const Type& t) { return Null(t); }
 
   const Type& type() const { return type_; }
   bool IsNull() const { return state_ == State::Null; }

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "tfplugin/serve/fd_io.h"
-#include "tfplugin/serve/go_quote.h"
+#include "tfplugin/go_quote.h"
 
 namespace tfplugin::serve {
 

@@ -17,7 +17,7 @@
 #include "tfplugin/serve/broker.h"
 #include "tfplugin/serve/controller.h"
 #include "tfplugin/serve/fd_io.h"
-#include "tfplugin/serve/go_quote.h"
+#include "tfplugin/go_quote.h"
 #include "tfplugin/serve/grpc_log.h"
 #include "tfplugin/serve/handshake.h"
 #include "tfplugin/serve/interrupt_watcher.h"

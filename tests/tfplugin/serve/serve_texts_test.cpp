@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tfplugin/serve/command_line.h"
-#include "tfplugin/serve/go_quote.h"
+#include "tfplugin/go_quote.h"
 #include "tfplugin/serve/handshake.h"
 #include "tfplugin/serve/reattach.h"
 #include "tfplugin/serve/server_certificate.h"

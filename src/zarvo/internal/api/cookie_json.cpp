@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tfplugin/go_quote.h"
 #include "zarvo/internal/api/cookie_text.h"
+#include "zarvo/internal/api/json_form.h"
 
 namespace zarvo::internal::api {
 
@@ -119,7 +121,7 @@ CookieTime* TimeField(CookieEntry& e, Field f) {
 // as it is, like a missing one.
 std::optional<std::string> ReadEntry(const Json& object, size_t index, CookieEntry& e) {
   auto problem = [&](std::string_view key, std::string_view what) {
-    return "entry " + std::to_string(index) + ": " + QuoteText(key) + " " + std::string(what);
+    return "entry " + std::to_string(index) + ": " + tfplugin::GoQuote(key) + " " + std::string(what);
   };
   for (const auto& [key, value] : object.items()) {
     const FieldKey* f = FindField(key);
@@ -135,7 +137,7 @@ std::optional<std::string> ReadEntry(const Json& object, size_t index, CookieEnt
       auto parsed = CookieTime::Parse(value.get_ref<const std::string&>());
       if (!parsed) {
         return problem(
-            key, "is not an RFC 3339 time: " + QuoteText(value.get_ref<const std::string&>()));
+            key, "is not an RFC 3339 time: " + tfplugin::GoQuote(value.get_ref<const std::string&>()));
       }
       *time = *parsed;
     }
@@ -159,64 +161,6 @@ void AppendBool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  while (!s.empty()) {
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    if (c < 0x80) {
-      s.remove_prefix(1);
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          // <, > and & are escaped so that the text can be embedded in HTML unharmed.
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      continue;
-    }
-    size_t n = Utf8SequenceLength(s);
-    if (n == 0) {
-      out += "\\ufffd";
-      s.remove_prefix(1);
-      continue;
-    }
-    // U+2028 and U+2029 end lines in JavaScript source.
-    if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
-        (static_cast<unsigned char>(s[2]) & 0xFE) == 0xA8) {
-      out += static_cast<unsigned char>(s[2]) == 0xA8 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.substr(0, n));
-    }
-    s.remove_prefix(n);
-  }
-  out += '"';
-}
 
 std::string EncodeCookieFile(const std::vector<const CookieEntry*>& entries) {
   if (entries.empty()) return "null\n";

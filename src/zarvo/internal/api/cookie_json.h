@@ -26,8 +26,5 @@ struct DecodedCookieFile {
 // short), with the parser's description.
 Result<DecodedCookieFile> DecodeCookieFile(std::string_view text);
 
-// Appends the string as a JSON string literal: standard escapes, plus <, >, &, U+2028 and
-// U+2029 as \u escapes and every byte that is not valid UTF-8 as \ufffd.
-void AppendJsonString(std::string& out, std::string_view s);
 
 }  // namespace zarvo::internal::api

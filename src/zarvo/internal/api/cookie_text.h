@@ -14,12 +14,4 @@ std::string ErrnoText(int err);
 // "<operation> <path>: <errno text>".
 std::string OsErrorText(std::string_view operation, std::string_view path, int err);
 
-// The text in double quotes with backslash escapes for quotes, backslashes, control
-// characters and bytes that are not UTF-8, so that any path shows unambiguously.
-std::string QuoteText(std::string_view text);
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF are not valid).
-size_t Utf8SequenceLength(std::string_view s);
-
 }  // namespace zarvo::internal::api

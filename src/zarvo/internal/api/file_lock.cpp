@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "tfplugin/go_quote.h"
 #include "zarvo/internal/api/cookie_text.h"
 
 namespace zarvo::internal::api {
@@ -60,12 +61,12 @@ tfplugin::Result<int, AttemptFailure> TryLock(HeldLockFiles& table, const std::s
     return tfplugin::MakeUnexpected(AttemptFailure{std::move(e), in_process});
   };
   if (table.paths.count(path)) {
-    return fail(Error("file " + QuoteText(path) + " already locked"), true);
+    return fail(Error("file " + tfplugin::GoQuote(path) + " already locked"), true);
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) {
     // Not one of our lock files; truncating it could destroy someone's data.
-    return fail(CannotAcquire("can't Lock file " + QuoteText(path) + ": has non-zero size"));
+    return fail(CannotAcquire("can't Lock file " + tfplugin::GoQuote(path) + ": has non-zero size"));
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {

@@ -1,5 +1,7 @@
 #include "zarvo/internal/api/http_transport.h"
 
+#include "tfplugin/go_quote.h"
+
 #include <strings.h>
 #include <chrono>
 #include <cstdlib>
@@ -141,7 +143,7 @@ std::string CurlMessage(CURLcode rc, const CurlHandle& handle) {
 }
 
 Error PostError(const std::string& url, const std::string& reason) {
-  return Error("Post " + Quote(url) + ": " + reason);
+  return Error("Post " + tfplugin::GoQuote(url) + ": " + reason);
 }
 
 // Returns the handle to the pool however the post ends.
@@ -188,7 +190,7 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
     if (!parsed) return Fail(PostError(hop_url, parsed.error().Message()));
     const std::string& scheme = parsed->Scheme();
     if (scheme != "http" && scheme != "https") {
-      return Fail(PostError(hop_url, "unsupported protocol scheme " + Quote(scheme)));
+      return Fail(PostError(hop_url, "unsupported protocol scheme " + tfplugin::GoQuote(scheme)));
     }
     if (ctx && ctx->Done()) return Fail(PostError(hop_url, *ctx->Err()));
 
@@ -222,8 +224,8 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
     long timeout_ms = 0;
     if (ctx && ctx->Deadline()) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*ctx->Deadline() - Clock::now());
+      // Rounded up, so that curl never gives up before the context's deadline has passed.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*ctx->Deadline() - Clock::now());
       timeout_ms = std::max<long>(1, static_cast<long>(left.count()));
     }
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
@@ -241,6 +243,10 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
       if (hop.cancelled || (ctx && ctx->Done())) {
         return Fail(PostError(hop_url, ctx->Err().value_or("context canceled")));
       }
+      // The client has no time limit of its own: curl's timeout is the context's deadline.
+      if (rc == CURLE_OPERATION_TIMEDOUT && ctx && ctx->Deadline()) {
+        return Fail(PostError(hop_url, "context deadline exceeded"));
+      }
       if (!hop.head_done) return Fail(PostError(hop_url, CurlMessage(rc, *handle)));
       if (hop.KeepsBody() && !hop.dropped_body) body_error = Error(CurlMessage(rc, *handle));
     }
@@ -257,7 +263,8 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
       return response;
     }
     if (next_url.empty()) {
-      return Fail(PostError(hop_url, "failed to parse Location header " + Quote(hop.location)));
+      return Fail(
+          PostError(hop_url, "failed to parse Location header " + tfplugin::GoQuote(hop.location)));
     }
     if (requests >= kMaxRequests) {
       return Fail(PostError(next_url, "stopped after 10 redirects"));

@@ -21,7 +21,9 @@ void AppendUnicodeEscape(std::string& out, uint32_t code_unit) {
   out += kHexDigits[code_unit & 0xF];
 }
 
-void AppendString(std::string& out, std::string_view text) {
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   size_t i = 0;
   while (i < text.size()) {
@@ -77,6 +79,8 @@ void AppendString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
 void AppendNumber(std::string& out, double number) {
   // Plain notation inside [1e-6, 1e21) keeps whole numbers such as result codes free of
   // fraction and exponent; outside it the exponent form is shorter and still exact.
@@ -130,7 +134,7 @@ Result<void> AppendValue(std::string& out, const nlohmann::json& value) {
       return {};
     }
     case Type::string:
-      AppendString(out, value.get_ref<const std::string&>());
+      AppendJsonString(out, value.get_ref<const std::string&>());
       return {};
     case Type::array: {
       out += '[';
@@ -151,7 +155,7 @@ Result<void> AppendValue(std::string& out, const nlohmann::json& value) {
       for (const auto& [name, member] : value.items()) {
         if (!first) out += ',';
         first = false;
-        AppendString(out, name);
+        AppendJsonString(out, name);
         out += ':';
         if (auto r = AppendValue(out, member); !r) return r;
       }

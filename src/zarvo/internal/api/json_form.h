@@ -20,4 +20,8 @@ namespace zarvo::internal::api {
 // infinite numbers, binary values and discarded values.
 Result<std::string> MarshalJson(const nlohmann::json& value);
 
+// Appends the string as a JSON string literal: standard escapes, plus <, >, &, U+2028 and
+// U+2029 as \u escapes and every byte that is not valid UTF-8 as \ufffd.
+void AppendJsonString(std::string& out, std::string_view s);
+
 }  // namespace zarvo::internal::api

@@ -1,5 +1,7 @@
 #include "zarvo/internal/api/url.h"
 
+#include "tfplugin/go_quote.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -37,43 +39,9 @@ struct CurlUrlDeleter {
 
 }  // namespace
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (b < 0x20 || b == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", b);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 Result<Url> Url::Parse(std::string_view text) {
   auto fail = [&](const std::string& reason) {
-    return Fail(Error("parse " + Quote(text) + ": " + reason));
+    return Fail(Error("parse " + tfplugin::GoQuote(text) + ": " + reason));
   };
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);

@@ -29,8 +29,5 @@ class Url {
   std::string scheme_;
 };
 
-// `text` as a double-quoted literal with backslash escapes for quotes, backslashes and
-// control characters, for messages that quote a URL or a value.
-std::string Quote(std::string_view text);
 
 }  // namespace zarvo::internal::api

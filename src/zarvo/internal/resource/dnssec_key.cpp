@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "zarvo/internal/resource/registrar_reply.h"
+#include "zarvo/internal/resource/reply_check.h"
 
 namespace zarvo::internal::resource {
 
@@ -144,7 +145,7 @@ Diagnostics setDNSSECKeyNumbers(ResourceData& d, const json& key) {
 
 Diagnostics resourceDNSSECKeyCreate(const tfplugin::ContextPtr& ctx, ResourceData& d,
                                     const std::any& meta) {
-  const api::Client* client = clientFromMeta(meta);
+  const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return {notConfigured(kCreateSummary)};
 
   auto reply = client->Call(ctx, "dnssec.adddnskey", dnssecKeyCreateParams(d));
@@ -176,14 +177,14 @@ Diagnostics resourceDNSSECKeyCreate(const tfplugin::ContextPtr& ctx, ResourceDat
 
 Diagnostics resourceDNSSECKeyRead(const tfplugin::ContextPtr& ctx, ResourceData& d,
                                   const std::any& meta) {
-  const api::Client* client = clientFromMeta(meta);
+  const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return {notConfigured(kReadSummary)};
   return ReadKey(ctx, d, *client);
 }
 
 Diagnostics resourceDNSSECKeyDelete(const tfplugin::ContextPtr& ctx, ResourceData& d,
                                     const std::any& meta) {
-  const api::Client* client = clientFromMeta(meta);
+  const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return {notConfigured(kDeleteSummary)};
 
   auto reply = client->Call(ctx, "dnssec.deletednskey", dnssecKeyDeleteParams(d));

@@ -6,6 +6,7 @@
 
 #include "zarvo/internal/resource/nameserver_record_validators.h"
 #include "zarvo/internal/resource/registrar_reply.h"
+#include "zarvo/internal/resource/reply_check.h"
 
 namespace zarvo::internal::resource {
 
@@ -220,7 +221,7 @@ api::Params nameserverRecordDeleteParams(const ResourceData& d, const std::strin
 
 Diagnostics resourceNameserverRecordCreate(const tfplugin::ContextPtr& ctx, ResourceData& d,
                                            const std::any& meta) {
-  const api::Client* client = clientFromMeta(meta);
+  const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return {notConfigured(kCreateSummary)};
 
   api::Params params = nameserverRecordCreateParams(d);
@@ -245,7 +246,7 @@ Diagnostics resourceNameserverRecordCreate(const tfplugin::ContextPtr& ctx, Reso
 
 Diagnostics resourceNameserverRecordRead(const tfplugin::ContextPtr& ctx, ResourceData& d,
                                          const std::any& meta) {
-  const api::Client* client = clientFromMeta(meta);
+  const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return {notConfigured(kReadSummary)};
   return ReadRecord(ctx, d, *client, WhenMissing::DropResource);
 }
@@ -254,7 +255,7 @@ Diagnostics resourceNameserverRecordUpdate(const tfplugin::ContextPtr& ctx, Reso
                                            const std::any& meta) {
   auto id = resourceNameserverRecordParseId(d.Id());
   if (!id) return {ErrorDiag(kParseIdSummary, id.error())};
-  const api::Client* client = clientFromMeta(meta);
+  const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return {notConfigured(kUpdateSummary)};
 
   auto reply =
@@ -270,7 +271,7 @@ Diagnostics resourceNameserverRecordDelete(const tfplugin::ContextPtr& ctx, Reso
                                            const std::any& meta) {
   auto id = resourceNameserverRecordParseId(d.Id());
   if (!id) return {ErrorDiag(kParseIdSummary, id.error())};
-  const api::Client* client = clientFromMeta(meta);
+  const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return {notConfigured(kDeleteSummary)};
 
   auto reply =

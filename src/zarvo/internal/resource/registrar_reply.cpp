@@ -4,11 +4,6 @@
 
 namespace zarvo::internal::resource {
 
-const api::Client* clientFromMeta(const std::any& meta) {
-  const auto* client = std::any_cast<std::shared_ptr<const api::Client>>(&meta);
-  return client != nullptr ? client->get() : nullptr;
-}
-
 tfplugin::Diagnostic notConfigured(const std::string& summary) {
   return tfplugin::ErrorDiag(summary, "the provider has no configured API client");
 }

@@ -14,10 +14,6 @@
 
 namespace zarvo::internal::resource {
 
-// The client that the provider's configuration produced; null when the meta value holds
-// none (the provider was not configured), which callbacks report instead of throwing.
-const api::Client* clientFromMeta(const std::any& meta);
-
 // The error for a callback that runs without a configured client.
 tfplugin::Diagnostic notConfigured(const std::string& summary);
 

@@ -1,4 +1,5 @@
 #include "zarvo/internal/api/cookie_json.h"
+#include "zarvo/internal/api/json_form.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "tfplugin/serve/go_quote.h"
+#include "tfplugin/go_quote.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
-namespace tfplugin::serve {
+namespace tfplugin {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string GoQuote(std::string_view text) {
   return out;
 }
 
-}  // namespace tfplugin::serve
+}  // namespace tfplugin

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace tfplugin::serve {
+namespace tfplugin {
 
 // Double quotes around the text; backslash escapes for quotes, backslashes, control and
 // non-printing characters; \x escapes for bytes that are not valid UTF-8.
 std::string GoQuote(std::string_view text);
 
-}  // namespace tfplugin::serve
+}  // namespace tfplugin
