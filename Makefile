@@ -11,7 +11,14 @@ DEB_PACKAGES = g++ make cmake pkg-config \
   libnghttp2-dev librtmp-dev libssh2-1-dev libldap-dev libzstd-dev libunistring-dev \
   libsasl2-dev libkrb5-dev libbrotli-dev libgnutls28-dev
 
-.PHONY: deps build test bench clean tsan
+# Where `make install` puts the provider: the implied local mirror directory that both
+# Terraform and OpenTofu search without any configuration, under each CLI's default
+# registry host, so that `init` finds source "zarvo/zarvo" offline.
+PROVIDER_VERSION ?= 0.1.0
+PLUGIN_DIR ?= $(HOME)/.terraform.d/plugins
+PLATFORM := linux_$(shell uname -m | sed -e 's/x86_64/amd64/' -e 's/aarch64/arm64/')
+
+.PHONY: deps build test bench clean tsan demo install
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -41,6 +48,18 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target zarvo_api_tests
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -L concurrency
+
+# The whole cycle against a local sandbox registrar; see tools/demo/run-demo.sh.
+demo: build
+	bash tools/demo/run-demo.sh $(BUILD_DIR)
+
+install: build
+	@for host in registry.terraform.io registry.opentofu.org; do \
+	  dir="$(PLUGIN_DIR)/$$host/zarvo/zarvo/$(PROVIDER_VERSION)/$(PLATFORM)"; \
+	  install -d "$$dir" && \
+	  install -m 0755 $(BUILD_DIR)/terraform-provider-zarvo "$$dir/terraform-provider-zarvo_v$(PROVIDER_VERSION)" && \
+	  echo "installed $$dir/terraform-provider-zarvo_v$(PROVIDER_VERSION)"; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR) build-tsan

@@ -197,6 +197,7 @@ TEST(ProviderServe, HandshakeWithMutualTls) {
   tfplugin5::GetProviderSchema::Response schema;
   grpc::Status status = GetSchema(plugin->provider(), &schema);
   EXPECT_TRUE(status.ok()) << status.error_message();
+  EXPECT_TRUE(schema.server_capabilities().get_provider_schema_optional());
 
   // The malformed entry of the version list is reported and skipped.
   EXPECT_THAT(plugin->Stderr(), HasSubstr("server sent invalid plugin version \"x5\"\n"));

@@ -55,6 +55,10 @@ ProviderService::ProviderService(std::shared_ptr<const Provider> provider)
     types_.emplace(name, std::move(t));
   }
   DiagnosticsToProto(ValidateProviderDefinition(*provider_), schema_response_.mutable_diagnostics());
+  // The schema never changes within one build, so the host may reuse the copy it cached
+  // from an earlier process instead of asking every new one: each `terraform plan`
+  // starts the provider more than once.
+  schema_response_.mutable_server_capabilities()->set_get_provider_schema_optional(true);
 }
 
 const ProviderService::ResourceType* ProviderService::Find(const std::string& type_name) const {
