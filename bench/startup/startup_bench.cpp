@@ -1,7 +1,7 @@
 // Start-up of terraform-provider-zarvo as the host launches it. Each run starts a fresh
 // process: the host starts one per command and walk, so start-up is paid again and again.
 //  - SpawnToHandshake: from posix_spawn to the complete handshake line, with and without
-//    automatic mutual TLS (the server then generates its P-521 certificate).
+//    automatic mutual TLS (the server then generates its P-256 certificate).
 //  - ResidentMemory: VmRSS of the provider after GetSchema and Configure (the login fails
 //    fast against a closed local port, after the HTTP client has been set up).
 #include <unistd.h>

@@ -186,7 +186,7 @@ TEST(ProviderServe, HandshakeWithMutualTls) {
   EXPECT_TRUE(cert->client_auth);
   EXPECT_TRUE(cert->key_cert_sign);
   EXPECT_TRUE(cert->digital_signature);
-  EXPECT_EQ(cert->key_type, "EC P-521");
+  EXPECT_EQ(cert->key_type, "EC P-256");
   EXPECT_TRUE(cert->self_signed);
   EXPECT_LE(cert->not_before_offset_s, -29);
   EXPECT_GE(cert->not_before_offset_s, -120);

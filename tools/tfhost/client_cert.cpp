@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -125,8 +126,10 @@ tfplugin::Result<CertificateFacts, std::string> ReadCertificate(const std::strin
     char group[64] = {0};
     size_t len = 0;
     EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &len);
-    std::string curve = group;
-    facts.key_type = "EC " + std::string(curve == "secp521r1" ? "P-521" : curve);
+    // OpenSSL names the NIST curves by their SEC or X9.62 names; Go by their NIST names.
+    int nid = OBJ_txt2nid(group);
+    const char* nist = nid == NID_undef ? nullptr : EC_curve_nid2nist(nid);
+    facts.key_type = "EC " + std::string(nist ? nist : group);
   } else if (key) {
     facts.key_type = EVP_PKEY_get0_type_name(key) ? EVP_PKEY_get0_type_name(key) : "?";
   }

@@ -52,7 +52,7 @@ bool AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
-// Puts the EC public key into the certificate as id-ecPublicKey on the named curve P-521.
+// Puts the EC public key into the certificate as id-ecPublicKey on the named curve P-256.
 // X509_set_pubkey would do the same, but OpenSSL 3.0 implements it by encoding the key and
 // decoding it again through its provider decoders, which costs more start-up time than
 // generating the key.
@@ -70,7 +70,7 @@ bool SetEcPublicKey(X509* cert, EVP_PKEY* key) {
   }
   X509_PUBKEY* pub = X509_get_X509_PUBKEY(cert);
   if (X509_PUBKEY_set0_param(pub, OBJ_nid2obj(NID_X9_62_id_ecPublicKey), V_ASN1_OBJECT,
-                             OBJ_nid2obj(NID_secp521r1), point, static_cast<int>(len)) != 1) {
+                             OBJ_nid2obj(NID_X9_62_prime256v1), point, static_cast<int>(len)) != 1) {
     OPENSSL_free(point);
     return false;
   }
@@ -87,7 +87,11 @@ bool SetRandomSerial(X509* cert) {
 }  // namespace
 
 Result<ServerCertificate, std::string> GenerateServerCertificate() {
-  KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-521"));
+  // P-256 rather than the P-521 of the host's own certificate: Go's TLS accepts either,
+  // and P-256 has constant-time assembly in OpenSSL, so generating the key, signing the
+  // certificate and signing every TLS handshake cost a small fraction of the time, which
+  // every start of the provider pays.
+  KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!key) return OpenSslError("generating the server key");
 
   CertPtr cert(X509_new());
@@ -114,7 +118,7 @@ Result<ServerCertificate, std::string> GenerateServerCertificate() {
       !AddExtension(cert.get(), &ctx, NID_subject_alt_name, "DNS:localhost")) {
     return OpenSslError("adding the certificate extensions");
   }
-  if (X509_sign(cert.get(), key.get(), EVP_sha512()) <= 0) {
+  if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) {
     return OpenSslError("signing the server certificate");
   }
 

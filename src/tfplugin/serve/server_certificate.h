@@ -16,7 +16,7 @@ struct ServerCertificate {
   std::string cert_der;  // what the handshake line announces
 };
 
-// An ECDSA P-521 key and its certificate: CN and SAN "localhost", a CA (it is its own
+// An ECDSA P-256 key and its certificate: CN and SAN "localhost", a CA (it is its own
 // trust anchor), server and client authentication, valid from 30 s ago for 30 years.
 Result<ServerCertificate, std::string> GenerateServerCertificate();
 
