@@ -91,7 +91,11 @@ TFRC
     "$engine" -chdir="$config" "$cmd" "${flags[@]}" "$@"
   }
 else
-  engine_name="the test host (tools/tfhost); neither terraform nor tofu is on the PATH"
+  if [[ -n "${ZARVO_DEMO_ENGINE:-}" ]]; then
+    engine_name="the test host (tools/tfhost), as ZARVO_DEMO_ENGINE asks"
+  else
+    engine_name="the test host (tools/tfhost); neither terraform nor tofu is on the PATH"
+  fi
   run_engine() {
     local cmd=$1; shift
     "$tfhost" "$cmd" -provider "$provider" -dir "$config" -state "$config/terraform.tfstate.json" "$@"
