@@ -1,6 +1,7 @@
 # One entry point for people and CI. Everything below is idempotent.
 # The second half of DEB_PACKAGES holds the static archives that libcurl needs so that
-# the shipped executable is self-contained.
+# the shipped executable is self-contained, and the headers of the LDAP, RTMP and Kerberos
+# libraries whose entry points it replaces with failing stand-ins.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 DEB_PACKAGES = g++ make cmake pkg-config \

@@ -12,13 +12,14 @@ include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
 
 # Modules whose code ends up in the provider (curl, psl and idn2 for the API client;
-# brotli, ldap and gnutls because the system's static libcurl needs them and its
-# pkg-config file does not list what they need in turn).
-set(ZARVO_STATIC_MODULES grpc++ protobuf libssl libcrypto libcurl libbrotlidec ldap gnutls
-                         libpsl libidn2)
-# Linked dynamically even where an archive exists: the static sasl2 carries its database
-# plugins and with them the client libraries of three databases.
-set(ZARVO_DYNAMIC_LIBS sasl2)
+# brotli because the system's static libcurl needs it and its pkg-config file does not
+# list what brotli needs in turn).
+set(ZARVO_STATIC_MODULES grpc++ protobuf libssl libcrypto libcurl libbrotlidec libpsl libidn2)
+# Libraries of curl's LDAP, RTMP and Kerberos support, which the provider never uses:
+# failing stand-ins (curl_unused_protocols.c) take their place, so that neither they nor
+# what they pull in (GnuTLS, SASL, p11-kit, Kerberos, some of them only shared) are linked.
+set(ZARVO_STUBBED_LIBS ldap lber rtmp gssapi_krb5)
+set(ZARVO_STUBS_SOURCE ${CMAKE_SOURCE_DIR}/src/zarvo/internal/api/static/curl_unused_protocols.c)
 # Parts of glibc: always dynamic.
 set(ZARVO_GLIBC_LIBS c m dl rt pthread resolv util)
 
@@ -98,13 +99,10 @@ function(_zarvo_static_link_items out_items)
     set(module_shared "")
     set(complete TRUE)
     foreach(lib IN LISTS ${prefix}_STATIC_LIBRARIES)
-      if(lib IN_LIST ZARVO_GLIBC_LIBS)
+      if(lib IN_LIST ZARVO_GLIBC_LIBS OR lib IN_LIST ZARVO_STUBBED_LIBS)
         continue()
       endif()
-      set(archive "")
-      if(NOT lib IN_LIST ZARVO_DYNAMIC_LIBS)
-        _zarvo_find_archive(${lib} "${${prefix}_STATIC_LIBRARY_DIRS}" archive)
-      endif()
+      _zarvo_find_archive(${lib} "${${prefix}_STATIC_LIBRARY_DIRS}" archive)
       if(archive)
         list(APPEND module_archives ${archive})
         continue()
@@ -140,6 +138,8 @@ endfunction()
 function(zarvo_link_static target)
   _zarvo_collect_project_libs(${target} project_libs)
   _zarvo_static_link_items(items)
+  # An object of the executable itself, so that it is linked whatever the archive order.
+  target_sources(${target} PRIVATE ${ZARVO_STUBS_SOURCE})
   target_link_libraries(${target} PRIVATE ${project_libs} ${items} ${CMAKE_DL_LIBS}
                                           Threads::Threads)
   # --gc-sections drops unreferenced functions of the archives: a denser text segment means
