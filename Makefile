@@ -3,6 +3,8 @@
 # the shipped executable is self-contained, and the headers of the LDAP, RTMP and Kerberos
 # libraries whose entry points it replaces with failing stand-ins.
 BUILD_DIR ?= build
+# The build's own progress lines are enough; no "Entering directory" from nested makes.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 DEB_PACKAGES = g++ make cmake pkg-config \
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler \
