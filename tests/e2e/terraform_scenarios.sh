@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The provider under the real CLI, which applies core's own checks to every answer:
+# replacement, a validator's error on its attribute, a failed login, and a record deleted
+# behind Terraform's back. Usage: terraform_scenarios.sh BUILD_DIR [terraform|tofu]; exits
+# 77 (a skip) when the CLI is not installed.
+set -euo pipefail
+
+build_dir=$(cd "$1" && pwd)
+engine=${2:-terraform}
+command -v "$engine" >/dev/null 2>&1 || { echo "$engine is not on the PATH"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-scenarios.XXXXXX")
+sandbox_pid=""
+cleanup() {
+  if [[ -n "$sandbox_pid" ]]; then kill "$sandbox_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$build_dir/tools/sandbox/zarvo-sandbox" --port 0 --host 127.0.0.1 >"$work/sandbox.out" 2>/dev/null &
+sandbox_pid=$!
+for _ in $(seq 100); do [[ -s "$work/sandbox.out" ]] && break; sleep 0.05; done
+api_url=$(sed -n 1p "$work/sandbox.out")
+port=$(sed -n 's#^http://127\.0\.0\.1:\([0-9]*\)/.*#\1#p' "$work/sandbox.out")
+[[ -n "$port" ]] || { echo "the sandbox did not start" >&2; exit 1; }
+
+config="$work/config"
+mkdir -p "$config"
+cp "$here/terraform/main.tf" "$config/"
+cat >"$work/cli.tfrc" <<TFRC
+provider_installation {
+  dev_overrides {
+    "zarvo/zarvo" = "$build_dir"
+  }
+  direct {}
+}
+TFRC
+export TF_CLI_CONFIG_FILE="$work/cli.tfrc" TF_DATA_DIR="$work/tf-data" CHECKPOINT_DISABLE=1
+export TF_IN_AUTOMATION=1 ZARVO_COOKIE_FILE="$work/cookies.json"
+export TF_VAR_api_url="$api_url" TF_VAR_password="sandbox-password"
+
+step=""
+status=0
+# Runs one CLI command in the configuration; its output goes to $work/out, its exit status
+# to $status.
+run() {
+  step="$*"
+  status=0
+  local command=("$1")
+  shift
+  if [[ ${command[0]} == state ]]; then
+    command+=("$1" -no-color)
+    shift
+  else
+    command+=(-no-color -input=false)
+  fi
+  "$engine" -chdir="$config" "${command[@]}" "$@" >"$work/out" 2>&1 || status=$?
+}
+fail() {
+  echo "FAIL ($step): $*" >&2
+  cat "$work/out" >&2
+  exit 1
+}
+expect_status() { [[ $status -eq $1 ]] || fail "exit status $status, expected $1"; }
+expect_output() { grep -qF -- "$1" "$work/out" || fail "no '$1' in the output"; }
+expect_no_output() { ! grep -qF -- "$1" "$work/out" || fail "'$1' in the output"; }
+
+# One JSON-RPC call to the sandbox over bash's /dev/tcp, as another client of the account
+# would make it; prints the raw HTTP response.
+rpc() {
+  local body="{\"method\":\"$1\",\"params\":$2}" cookie_header=""
+  [[ -n "${3:-}" ]] && cookie_header="Cookie: $3"$'\r\n'
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'POST /jsonrpc/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\n%sConnection: close\r\n\r\n%s' \
+    "${#body}" "$cookie_header" "$body" >&3
+  cat <&3
+  exec 3<&-
+}
+
+run apply -auto-approve
+expect_status 0
+expect_output "Apply complete! Resources: 3 added, 0 changed, 0 destroyed."
+run plan -detailed-exitcode
+expect_status 0
+
+# A forces-replacement attribute: planned as a replacement, applied as one, then stable.
+export TF_VAR_algorithm=13
+run plan -detailed-exitcode
+expect_status 2
+expect_output "zarvo_dnssec_key.ksk must be replaced"
+expect_output "algorithm   = 8 -> 13 # forces replacement"
+run apply -auto-approve
+expect_status 0
+expect_output "Apply complete! Resources: 1 added, 0 changed, 1 destroyed."
+run plan -detailed-exitcode
+expect_status 0
+
+# A validator's error names its attribute, so the CLI shows that line of the configuration.
+TF_VAR_country_code=DEU run plan
+expect_status 1
+expect_output "Could not validate country code"
+expect_output "country_code   = var.country_code"
+
+# A failed login: the registrar's answer is shown, the password never.
+TF_VAR_password="pw-Quokka-7731" run plan
+expect_status 1
+expect_output "Could not configure context"
+expect_output "account.login"
+expect_no_output "pw-Quokka-7731"
+
+# A record deleted outside Terraform: the refresh drops it with a warning and the plan
+# creates it again.
+run state show zarvo_nameserver_record.www
+record_id=$(sed -n 's/^ *id *= "scenario\.example:\([0-9]*\)"$/\1/p' "$work/out")
+[[ -n "$record_id" ]] || fail "no record id in the state"
+session=$(rpc account.login '{"user":"sandbox-user","pass":"sandbox-password"}' |
+  sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p' | tr -d '\r')
+[[ -n "$session" ]] || fail "no session from the sandbox"
+rpc nameserver.deleteRecord "{\"id\":$record_id}" "$session" | grep -q '"code":1000' ||
+  fail "the sandbox did not delete record $record_id"
+run plan -detailed-exitcode
+expect_status 2
+expect_output "Nameserver record not found"
+expect_output "zarvo_nameserver_record.www will be created"
+run apply -auto-approve
+expect_status 0
+expect_output "Apply complete! Resources: 1 added, 0 changed, 0 destroyed."
+run plan -detailed-exitcode
+expect_status 0
+
+run destroy -auto-approve
+expect_status 0
+expect_output "Destroy complete! Resources: 3 destroyed."
+echo "all scenarios passed with $("$engine" version | sed -n 1p)"
