@@ -52,11 +52,14 @@ tsan: deps
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -L concurrency
 
-# The whole cycle against a local sandbox registrar; see tools/demo/run-demo.sh.
-demo: build
+# The whole cycle against a local sandbox registrar (see tools/demo/run-demo.sh); builds
+# only what the demo runs, not the tests and benchmarks.
+demo: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target terraform-provider-zarvo zarvo-sandbox tfhost-cli
 	bash tools/demo/run-demo.sh $(BUILD_DIR)
 
-install: build
+install: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target terraform-provider-zarvo
 	@for host in registry.terraform.io registry.opentofu.org; do \
 	  dir="$(PLUGIN_DIR)/$$host/zarvo/zarvo/$(PROVIDER_VERSION)/$(PLATFORM)"; \
 	  install -d "$$dir" && \
