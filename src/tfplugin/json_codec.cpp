@@ -47,26 +47,6 @@ const char* JsonKindName(const Json& j) {
   }
 }
 
-const char* TypeKindName(const Type& t) {
-  switch (t.kind()) {
-    case Type::Kind::String:
-      return "string";
-    case Type::Kind::Number:
-      return "number";
-    case Type::Kind::Bool:
-      return "bool";
-    case Type::Kind::List:
-      return "list";
-    case Type::Kind::Set:
-      return "set";
-    case Type::Kind::Map:
-      return "map";
-    case Type::Kind::Object:
-      return "object";
-  }
-  return "value";
-}
-
 // Walks a parsed document along the expected type; the first fault stops the walk.
 class TreeDecoder {
  public:
@@ -186,7 +166,7 @@ class TreeDecoder {
   }
 
   bool Mismatch(const Json& j, const Type& t) {
-    return Fail(std::string("expected ") + TypeKindName(t) + ", got " + JsonKindName(j));
+    return Fail(std::string("expected ") + Type::KindName(t.kind()) + ", got " + JsonKindName(j));
   }
 
   bool Fail(const std::string& msg) {

@@ -59,26 +59,6 @@ const char* WireKindName(const msgpack::object& o) {
   return "unrecognised value";
 }
 
-const char* TypeKindName(const Type& t) {
-  switch (t.kind()) {
-    case Type::Kind::String:
-      return "string";
-    case Type::Kind::Number:
-      return "number";
-    case Type::Kind::Bool:
-      return "bool";
-    case Type::Kind::List:
-      return "list";
-    case Type::Kind::Set:
-      return "set";
-    case Type::Kind::Map:
-      return "map";
-    case Type::Kind::Object:
-      return "object";
-  }
-  return "value";
-}
-
 std::string_view AsView(const msgpack::object_str& s) { return {s.ptr, s.size}; }
 
 // Walks an unpacked msgpack tree along the expected type and builds the value. The first
@@ -229,7 +209,7 @@ class TreeDecoder {
   }
 
   bool Mismatch(const msgpack::object& o, const Type& t) {
-    return Fail(std::string("expected ") + TypeKindName(t) + ", got " + WireKindName(o));
+    return Fail(std::string("expected ") + Type::KindName(t.kind()) + ", got " + WireKindName(o));
   }
 
   bool Fail(const std::string& msg) {

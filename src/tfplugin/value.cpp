@@ -103,6 +103,26 @@ std::optional<Type> TypeFromJson(const nlohmann::json& j) {
 
 std::string Type::ToJson() const { return TypeToJson(*this).dump(); }
 
+const char* Type::KindName(Kind kind) {
+  switch (kind) {
+    case Kind::String:
+      return "string";
+    case Kind::Number:
+      return "number";
+    case Kind::Bool:
+      return "bool";
+    case Kind::List:
+      return "list";
+    case Kind::Set:
+      return "set";
+    case Kind::Map:
+      return "map";
+    case Kind::Object:
+      return "object";
+  }
+  return "value";
+}
+
 std::optional<Type> Type::FromJson(const std::string& json) {
   auto j = nlohmann::json::parse(json, nullptr, false);
   if (j.is_discarded()) return std::nullopt;

@@ -43,6 +43,9 @@ class Type {
   bool operator==(const Type& o) const;
   bool operator!=(const Type& o) const { return !(*this == o); }
 
+  // "string", "number", "bool", "list", "set", "map" or "object", for messages.
+  static const char* KindName(Kind kind);
+
  private:
   explicit Type(Kind k) : kind_(k) {}
   Kind kind_;

@@ -18,26 +18,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build_dir/tools/sandbox/zarvo-sandbox" --port 0 --host 127.0.0.1 >"$work/sandbox.out" 2>/dev/null &
-sandbox_pid=$!
-for _ in $(seq 100); do [[ -s "$work/sandbox.out" ]] && break; sleep 0.05; done
+# shellcheck source=../../tools/demo/lib.sh
+source "$here/../../tools/demo/lib.sh"
+start_sandbox "$build_dir" "$work" 1
 api_url=$(sed -n 1p "$work/sandbox.out")
 port=$(sed -n 's#^http://127\.0\.0\.1:\([0-9]*\)/.*#\1#p' "$work/sandbox.out")
-[[ -n "$port" ]] || { echo "the sandbox did not start" >&2; exit 1; }
 
 config="$work/config"
 mkdir -p "$config"
 cp "$here/terraform/main.tf" "$config/"
-cat >"$work/cli.tfrc" <<TFRC
-provider_installation {
-  dev_overrides {
-    "zarvo/zarvo" = "$build_dir"
-  }
-  direct {}
-}
-TFRC
-export TF_CLI_CONFIG_FILE="$work/cli.tfrc" TF_DATA_DIR="$work/tf-data" CHECKPOINT_DISABLE=1
-export TF_IN_AUTOMATION=1 ZARVO_COOKIE_FILE="$work/cookies.json"
+use_dev_override "$build_dir" "$work"
+export ZARVO_COOKIE_FILE="$work/cookies.json"
 export TF_VAR_api_url="$api_url" TF_VAR_password="sandbox-password"
 
 step=""

@@ -7,13 +7,14 @@
 # protocol and prints the same kind of plan. Everything it writes lives in one temporary
 # directory, removed at the end.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 build_dir=$(cd "${1:-build}" && pwd)
 repo_dir=$(cd "$(dirname "$0")/../.." && pwd)
 provider="$build_dir/terraform-provider-zarvo"
-sandbox="$build_dir/tools/sandbox/zarvo-sandbox"
 tfhost="$build_dir/tfhost"
-for f in "$provider" "$sandbox" "$tfhost"; do
+for f in "$provider" "$build_dir/tools/sandbox/zarvo-sandbox" "$tfhost"; do
   [[ -x "$f" ]] || { echo "demo: $f is missing; run make build first" >&2; exit 1; }
 done
 
@@ -35,17 +36,9 @@ step() {
 
 # --- The registrar: a sandbox on a free loopback port, with one record made "by hand". ---
 legacy_domain="zarvo-legacy.net"
-"$sandbox" --port 0 --host 127.0.0.1 --seed-record "$legacy_domain,www,A,192.0.2.80" \
-  >"$work/sandbox.out" 2>"$work/sandbox.err" &
-sandbox_pid=$!
-for _ in $(seq 100); do
-  [[ $(wc -l <"$work/sandbox.out") -ge 2 ]] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || { cat "$work/sandbox.err" >&2; exit 1; }
-  sleep 0.05
-done
+start_sandbox "$build_dir" "$work" 2 --seed-record "$legacy_domain,www,A,192.0.2.80"
 api_url=$(sed -n 1p "$work/sandbox.out")
 legacy_import_id=$(sed -n 2p "$work/sandbox.out" | cut -d' ' -f2)  # DOMAIN:RECORD_ID
-[[ -n "$api_url" && -n "$legacy_import_id" ]] || { echo "demo: the sandbox did not start" >&2; exit 1; }
 
 # --- The configuration and the provider's settings, as a user would pass them. ---
 config="$work/config"
@@ -55,7 +48,6 @@ export TF_VAR_api_url="$api_url"
 export TF_VAR_zarvo_username="sandbox-user"
 export TF_VAR_zarvo_password="sandbox-password"
 export ZARVO_COOKIE_FILE="$work/zarvo-cookies.json"
-export TF_IN_AUTOMATION=1 CHECKPOINT_DISABLE=1
 
 # ZARVO_DEMO_ENGINE (terraform, tofu or tfhost) picks the engine instead; the tests use it.
 engine=""
@@ -72,17 +64,7 @@ case "${ZARVO_DEMO_ENGINE:-}" in
 esac
 
 if [[ -n "$engine" ]]; then
-  # A development override makes the CLI use the binary in the build tree for
-  # zarvo/zarvo, with no `init` and no registry; its data directory stays in $work.
-  cat >"$work/cli.tfrc" <<TFRC
-provider_installation {
-  dev_overrides {
-    "zarvo/zarvo" = "$build_dir"
-  }
-  direct {}
-}
-TFRC
-  export TF_CLI_CONFIG_FILE="$work/cli.tfrc" TF_DATA_DIR="$work/tf-data"
+  use_dev_override "$build_dir" "$work"
   engine_name=$("$engine" version | sed -n 1p)  # sed reads to the end: no SIGPIPE
   run_engine() {
     local cmd=$1; shift

@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include "tfplugin/go_quote.h"
+
 namespace tfhost {
 
 using nlohmann::json;
@@ -34,12 +36,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 // A traversal: an identifier, then ".name", "[0]" or ["key"] steps.
 Result<std::pair<std::string, std::vector<Step>>> ParseTraversal(std::string_view expr) {
   auto unsupported = [&] {
-    return MakeUnexpected("unsupported expression " + Quote(expr) +
+    return MakeUnexpected("unsupported expression " + tfplugin::GoQuote(expr) +
                           ": only references (var.NAME, TYPE.NAME.ATTRIBUTE) are understood");
   };
   size_t i = 0;
@@ -83,11 +83,11 @@ Result<Reference> ParseReference(std::string_view expr) {
   static const std::set<std::string> kUnsupportedHeads = {"local",     "data",  "module", "path",
                                                           "terraform", "count", "each",   "self"};
   if (kUnsupportedHeads.count(head)) {
-    return MakeUnexpected("unsupported reference " + Quote(expr) + ": \"" + head +
+    return MakeUnexpected("unsupported reference " + tfplugin::GoQuote(expr) + ": \"" + head +
                           "\" values are not available here");
   }
   if (steps.empty() || steps.front().index) {
-    return MakeUnexpected("invalid reference " + Quote(expr) +
+    return MakeUnexpected("invalid reference " + tfplugin::GoQuote(expr) +
                           ": a reference is var.NAME or TYPE.NAME.ATTRIBUTE");
   }
   Reference ref;
@@ -132,11 +132,12 @@ Result<Template> ParseTemplate(std::string_view text) {
       literal += '{';
       i += 3;
     } else if (text.substr(i, 2) == "%{") {
-      return MakeUnexpected("template directives (%{...}) are not supported: " + Quote(text));
+      return MakeUnexpected("template directives (%{...}) are not supported: " +
+                            tfplugin::GoQuote(text));
     } else if (text.substr(i, 2) == "${") {
       size_t end = text.find('}', i + 2);
       if (end == std::string_view::npos) {
-        return MakeUnexpected("unterminated interpolation in " + Quote(text));
+        return MakeUnexpected("unterminated interpolation in " + tfplugin::GoQuote(text));
       }
       auto ref = ParseReference(Trim(text.substr(i + 2, end - i - 2)));
       if (!ref) return MakeUnexpected(ref.error());
@@ -173,7 +174,7 @@ Result<std::optional<Type>> ParseTypeExpr(std::string_view text, bool top) {
       return std::optional<Type>(Type::Map(e));
     }
   }
-  return MakeUnexpected("unsupported type constraint " + Quote(text) +
+  return MakeUnexpected("unsupported type constraint " + tfplugin::GoQuote(text) +
                         " (string, number, bool, list(T), set(T), map(T) and any are understood)");
 }
 
@@ -243,7 +244,7 @@ Result<void> LoadVariables(const json& block, const std::string& file, Configura
   if (!block.is_object()) return MakeUnexpected(file + ": \"variable\" must be an object");
   for (const auto& [name, raw] : block.items()) {
     if (IsComment(name)) continue;
-    std::string where = file + ": variable " + Quote(name);
+    std::string where = file + ": variable " + tfplugin::GoQuote(name);
     if (!IsIdentifier(name)) return MakeUnexpected(where + ": invalid name");
     if (config.variables.count(name)) return MakeUnexpected(where + ": declared twice");
     auto body = SingleBody(raw, where);
@@ -264,7 +265,7 @@ Result<void> LoadVariables(const json& block, const std::string& file, Configura
       } else if (key == "description") {
         v.description = value.is_string() ? value.get<std::string>() : value.dump();
       } else if (key != "nullable") {
-        return MakeUnexpected(where + ": unsupported argument " + Quote(key));
+        return MakeUnexpected(where + ": unsupported argument " + tfplugin::GoQuote(key));
       }
     }
     config.variables.emplace(name, std::move(v));
@@ -276,7 +277,7 @@ Result<void> LoadProvider(const json& block, const std::string& file, Configurat
   if (!block.is_object()) return MakeUnexpected(file + ": \"provider\" must be an object");
   for (const auto& [name, raw] : block.items()) {
     if (IsComment(name)) continue;
-    std::string where = file + ": provider " + Quote(name);
+    std::string where = file + ": provider " + tfplugin::GoQuote(name);
     if (!config.provider_name.empty()) {
       return MakeUnexpected(where + ": only one provider configuration is supported");
     }
@@ -295,7 +296,8 @@ Result<void> LoadResources(const json& block, const std::string& file, Configura
   for (const auto& [type, named] : block.items()) {
     if (IsComment(type)) continue;
     if (!IsIdentifier(type) || !named.is_object()) {
-      return MakeUnexpected(file + ": resource type " + Quote(type) + " must name an object");
+      return MakeUnexpected(file + ": resource type " + tfplugin::GoQuote(type) +
+                            " must name an object");
     }
     for (const auto& [name, raw] : named.items()) {
       if (IsComment(name)) continue;
@@ -317,7 +319,8 @@ Result<void> LoadResources(const json& block, const std::string& file, Configura
           rc.dependencies.insert(deps->begin(), deps->end());
         } else if (key == "count" || key == "for_each" || key == "lifecycle" ||
                    key == "provisioner" || key == "connection") {
-          return MakeUnexpected(where + ": the meta-argument " + Quote(key) + " is not supported");
+          return MakeUnexpected(where + ": the meta-argument " + tfplugin::GoQuote(key) +
+                                " is not supported");
         } else {
           rc.body[key] = value;
         }
@@ -332,7 +335,7 @@ Result<void> LoadOutputs(const json& block, const std::string& file, Configurati
   if (!block.is_object()) return MakeUnexpected(file + ": \"output\" must be an object");
   for (const auto& [name, raw] : block.items()) {
     if (IsComment(name)) continue;
-    std::string where = file + ": output " + Quote(name);
+    std::string where = file + ": output " + tfplugin::GoQuote(name);
     if (!IsIdentifier(name)) return MakeUnexpected(where + ": invalid name");
     if (config.outputs.count(name)) return MakeUnexpected(where + ": declared twice");
     auto body = SingleBody(raw, where);
@@ -355,7 +358,7 @@ Result<void> LoadOutputs(const json& block, const std::string& file, Configurati
         if (!deps) return MakeUnexpected(deps.error());
         out.dependencies = std::move(*deps);
       } else {
-        return MakeUnexpected(where + ": unsupported argument " + Quote(key));
+        return MakeUnexpected(where + ": unsupported argument " + tfplugin::GoQuote(key));
       }
     }
     config.outputs.emplace(name, std::move(out));
@@ -379,7 +382,7 @@ Result<void> LoadFile(const std::string& file, const std::string& text, Configur
     } else if (key == "output") {
       r = LoadOutputs(value, file, config);
     } else {
-      r = MakeUnexpected(file + ": unsupported top-level block " + Quote(key));
+      r = MakeUnexpected(file + ": unsupported top-level block " + tfplugin::GoQuote(key));
     }
     if (!r) return r;
   }
@@ -397,13 +400,13 @@ Result<void> LinkReferences(Configuration& config) {
       if (ref.kind == Reference::Kind::Variable) {
         if (!config.variables.count(ref.variable)) {
           return MakeUnexpected(where + ": reference to undeclared input variable " +
-                                Quote(ref.variable));
+                                tfplugin::GoQuote(ref.variable));
         }
         continue;
       }
       if (!config.resources.count(ref.resource)) {
         return MakeUnexpected(where + ": reference to undeclared resource " +
-                              Quote(ref.resource.ToString()));
+                              tfplugin::GoQuote(ref.resource.ToString()));
       }
       deps.insert(ref.resource);
     }
@@ -414,19 +417,23 @@ Result<void> LinkReferences(Configuration& config) {
     for (const auto& dep : rc.dependencies) {
       if (!config.resources.count(dep)) {
         return MakeUnexpected(rc.file + ": " + addr.ToString() +
-                              ": depends on undeclared resource " + Quote(dep.ToString()));
+                              ": depends on undeclared resource " +
+                              tfplugin::GoQuote(dep.ToString()));
       }
     }
   }
   for (auto& [name, out] : config.outputs) {
-    if (auto r = check(out.value, "output " + Quote(name), out.dependencies); !r) return r;
+    if (auto r = check(out.value, "output " + tfplugin::GoQuote(name), out.dependencies); !r)
+      return r;
   }
   std::set<Address> none;
-  if (auto r = check(config.provider_body, "provider " + Quote(config.provider_name), none); !r) {
+  if (auto r =
+          check(config.provider_body, "provider " + tfplugin::GoQuote(config.provider_name), none);
+      !r) {
     return r;
   }
   if (!none.empty()) {
-    return MakeUnexpected("provider " + Quote(config.provider_name) +
+    return MakeUnexpected("provider " + tfplugin::GoQuote(config.provider_name) +
                           ": the provider configuration cannot refer to resources");
   }
   return {};
@@ -529,23 +536,8 @@ Result<std::vector<Address>> ApplyOrder(const Configuration& config) {
 // ---- Conversion -----------------------------------------------------------------------------
 
 std::string TypeName(const Type& t) {
-  switch (t.kind()) {
-    case Type::Kind::String:
-      return "string";
-    case Type::Kind::Number:
-      return "number";
-    case Type::Kind::Bool:
-      return "bool";
-    case Type::Kind::List:
-      return "list of " + TypeName(t.Elem());
-    case Type::Kind::Set:
-      return "set of " + TypeName(t.Elem());
-    case Type::Kind::Map:
-      return "map of " + TypeName(t.Elem());
-    case Type::Kind::Object:
-      return "object";
-  }
-  return "?";
+  std::string name = Type::KindName(t.kind());
+  return t.IsCollection() ? name + " of " + TypeName(t.Elem()) : name;
 }
 
 namespace {
@@ -593,11 +585,11 @@ Result<Value> ConvertPrimitive(const Value& v, const Type& want) {
   const std::string& s = v.AsString();
   if (want.kind() == Type::Kind::Number) {
     auto n = Number::Parse(s);
-    if (!n) return MakeUnexpected("a number is required, got the string " + Quote(s));
+    if (!n) return MakeUnexpected("a number is required, got the string " + tfplugin::GoQuote(s));
     return Value::Num(*n);
   }
   if (s == "true" || s == "false") return Value::Bool(s == "true");
-  return MakeUnexpected("a bool is required, got the string " + Quote(s));
+  return MakeUnexpected("a bool is required, got the string " + tfplugin::GoQuote(s));
 }
 
 }  // namespace
@@ -624,9 +616,9 @@ Result<Value> Convert(const Value& v, const Type& want) {
   for (const auto& [k, e] : v.Entries()) {
     bool to_map = want.kind() == Type::Kind::Map;
     if (!to_map && !want.Attrs().count(k))
-      return MakeUnexpected("unexpected attribute " + Quote(k));
+      return MakeUnexpected("unexpected attribute " + tfplugin::GoQuote(k));
     auto c = Convert(e, to_map ? want.Elem() : want.Attrs().at(k));
-    if (!c) return MakeUnexpected("element " + Quote(k) + ": " + c.error());
+    if (!c) return MakeUnexpected("element " + tfplugin::GoQuote(k) + ": " + c.error());
     entries.emplace(k, std::move(*c));
   }
   if (want.kind() == Type::Kind::Map) return Value::MapOf(want.Elem(), std::move(entries));
@@ -759,11 +751,12 @@ class Evaluator {
       if (want && want->kind() == Type::Kind::Map) t = want->Elem();
       if (want && want->kind() == Type::Kind::Object) {
         auto it = want->Attrs().find(key);
-        if (it == want->Attrs().end()) return MakeUnexpected("unexpected attribute " + Quote(key));
+        if (it == want->Attrs().end())
+          return MakeUnexpected("unexpected attribute " + tfplugin::GoQuote(key));
         t = it->second;
       }
       auto e = Expr(value, t);
-      if (!e) return MakeUnexpected(Quote(key) + ": " + e.error());
+      if (!e) return MakeUnexpected(tfplugin::GoQuote(key) + ": " + e.error());
       sensitive = sensitive || e->sensitive;
       types.emplace(key, e->value.type());
       entries.emplace(key, std::move(e->value));
@@ -779,8 +772,8 @@ class Evaluator {
     Marked m;
     std::set<std::string> sensitive_paths;
     if (ref.kind == Reference::Kind::Variable) {
-      auto undeclared =
-          MakeUnexpected("reference to undeclared input variable " + Quote(ref.variable));
+      auto undeclared = MakeUnexpected("reference to undeclared input variable " +
+                                       tfplugin::GoQuote(ref.variable));
       if (!scope_->variables) return undeclared;
       auto it = scope_->variables->find(ref.variable);
       if (it == scope_->variables->end()) return undeclared;
@@ -788,7 +781,8 @@ class Evaluator {
     } else {
       const ResourceObject* obj = scope_->resource ? scope_->resource(ref.resource) : nullptr;
       if (!obj) {
-        return MakeUnexpected("reference to undeclared resource " + Quote(ref.resource.ToString()));
+        return MakeUnexpected("reference to undeclared resource " +
+                              tfplugin::GoQuote(ref.resource.ToString()));
       }
       m.value = obj->value;
       sensitive_paths = obj->sensitive_paths;
@@ -808,18 +802,19 @@ class Evaluator {
   static Result<Value> Traverse(const Value& v, const Step& step) {
     const Type& t = v.type();
     if (v.IsNull())
-      return MakeUnexpected("attempt to get " + Quote(step.key) + " from a null value");
+      return MakeUnexpected("attempt to get " + tfplugin::GoQuote(step.key) + " from a null value");
     switch (t.kind()) {
       case Type::Kind::Object: {
         auto a = step.index ? std::nullopt : v.Attr(step.key);
-        if (!a) return MakeUnexpected("this object has no attribute " + Quote(step.key));
+        if (!a)
+          return MakeUnexpected("this object has no attribute " + tfplugin::GoQuote(step.key));
         return *a;
       }
       case Type::Kind::Map: {
         if (!v.IsKnown()) return Value::Unknown(t.Elem());
         auto it = v.Entries().find(step.key);
         if (it == v.Entries().end())
-          return MakeUnexpected("the map has no element " + Quote(step.key));
+          return MakeUnexpected("the map has no element " + tfplugin::GoQuote(step.key));
         return it->second;
       }
       case Type::Kind::List: {
@@ -833,7 +828,8 @@ class Evaluator {
       case Type::Kind::Set:
         return MakeUnexpected(std::string("elements of a set cannot be indexed"));
       default:
-        return MakeUnexpected("a " + TypeName(t) + " has no attribute " + Quote(step.key));
+        return MakeUnexpected("a " + TypeName(t) + " has no attribute " +
+                              tfplugin::GoQuote(step.key));
     }
   }
 
@@ -843,7 +839,7 @@ class Evaluator {
     if (!body.is_object()) return MakeUnexpected(where + "a block body must be a JSON object");
     for (const auto& [key, value] : body.items()) {
       if (IsComment(key) || schema.attributes.count(key) || schema.blocks.count(key)) continue;
-      return MakeUnexpected("unsupported argument " + Quote(JoinPath(path, key)) +
+      return MakeUnexpected("unsupported argument " + tfplugin::GoQuote(JoinPath(path, key)) +
                             ": no such argument or block is expected here");
     }
     Value::Map attrs;
@@ -851,18 +847,19 @@ class Evaluator {
       std::string at = JoinPath(path, name);
       bool set = body.contains(name) && !body.at(name).is_null();
       if (set && !a.optional && !a.required) {
-        return MakeUnexpected("value for unconfigurable attribute " + Quote(at) +
+        return MakeUnexpected("value for unconfigurable attribute " + tfplugin::GoQuote(at) +
                               ": its value is decided by the provider");
       }
       if (!set) {
-        if (a.required) return MakeUnexpected("missing required argument " + Quote(at));
+        if (a.required) return MakeUnexpected("missing required argument " + tfplugin::GoQuote(at));
         attrs.emplace(name, Value::Null(a.type));
         continue;
       }
       auto m = Expr(body.at(name), a.type);
-      if (!m) return MakeUnexpected(Quote(at) + ": " + m.error());
+      if (!m) return MakeUnexpected(tfplugin::GoQuote(at) + ": " + m.error());
       if (a.required && m->value.IsNull()) {
-        return MakeUnexpected("missing required argument " + Quote(at) + ": the value is null");
+        return MakeUnexpected("missing required argument " + tfplugin::GoQuote(at) +
+                              ": the value is null");
       }
       if (m->sensitive) marks.insert(at);
       attrs.emplace(name, std::move(m->value));
@@ -884,7 +881,8 @@ class Evaluator {
     if (nested.nesting == Nesting::MAP) {
       Value::Map entries;
       if (given && !given->is_null()) {
-        if (!given->is_object()) return MakeUnexpected(Quote(path) + ": blocks by label expected");
+        if (!given->is_object())
+          return MakeUnexpected(tfplugin::GoQuote(path) + ": blocks by label expected");
         for (const auto& [label, body] : given->items()) {
           auto v = Block(body, *nested.block, path, marks);
           if (!v) return v;
@@ -902,15 +900,17 @@ class Evaluator {
     }
     if (int64_t(bodies.size()) < nested.min_items) {
       return MakeUnexpected("insufficient " + name + " blocks: at least " +
-                            std::to_string(nested.min_items) + " required at " + Quote(path));
+                            std::to_string(nested.min_items) + " required at " +
+                            tfplugin::GoQuote(path));
     }
     if (nested.max_items > 0 && int64_t(bodies.size()) > nested.max_items) {
       return MakeUnexpected("too many " + name + " blocks: at most " +
-                            std::to_string(nested.max_items) + " allowed at " + Quote(path));
+                            std::to_string(nested.max_items) + " allowed at " +
+                            tfplugin::GoQuote(path));
     }
     if (nested.nesting != Nesting::LIST && nested.nesting != Nesting::SET) {
       if (bodies.size() > 1)
-        return MakeUnexpected("too many " + name + " blocks at " + Quote(path));
+        return MakeUnexpected("too many " + name + " blocks at " + tfplugin::GoQuote(path));
       if (bodies.empty()) return Value::Null(type);
       return Block(*bodies[0], *nested.block, path, marks);
     }
@@ -963,7 +963,7 @@ Result<VariableValues> ResolveVariables(
   std::map<std::string, std::string> given;
   for (const auto& [name, value] : assigned) {
     if (!config.variables.count(name)) {
-      return MakeUnexpected("value for undeclared variable " + Quote(name) +
+      return MakeUnexpected("value for undeclared variable " + tfplugin::GoQuote(name) +
                             ": the configuration declares no variable of that name");
     }
     given[name] = value;
@@ -979,10 +979,12 @@ Result<VariableValues> ResolveVariables(
       m = Evaluator(nullptr).Expr(*var.default_value, var.type);
       if (m) m->sensitive = var.sensitive;
     } else {
-      return MakeUnexpected("no value for required variable " + Quote(name) +
+      return MakeUnexpected("no value for required variable " + tfplugin::GoQuote(name) +
                             ": set it with -var " + name + "=VALUE or TF_VAR_" + name);
     }
-    if (!m) return MakeUnexpected("invalid value for variable " + Quote(name) + ": " + m.error());
+    if (!m)
+      return MakeUnexpected("invalid value for variable " + tfplugin::GoQuote(name) + ": " +
+                            m.error());
     out.emplace(name, std::move(*m));
   }
   return out;

@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "tfhost/launcher.h"
 #include "tfhost/plan_printer.h"
 #include "tfplugin/json_codec.h"
+#include "tfplugin/serve/handshake.h"
 
 namespace tfhost {
 
@@ -26,29 +26,6 @@ constexpr int kStateVersion = 1;
 
 // ---- The state file -----------------------------------------------------------------------
 
-std::string Base64Encode(const std::string& raw) {
-  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(raw.data()),
-                          static_cast<int>(raw.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-Result<std::string> Base64Decode(const std::string& text) {
-  if (text.size() % 4 != 0) return MakeUnexpected(std::string("invalid base64 length"));
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return MakeUnexpected(std::string("invalid base64"));
-  // The decoder counts the padding as zero bytes.
-  size_t padding = 0;
-  for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++padding;
-  out.resize(static_cast<size_t>(n) - padding);
-  return out;
-}
-
 Result<StoredResource> ResourceFromJson(const json& j) {
   if (!j.is_object() || !j.contains("type") || !j.contains("name") || !j.contains("attributes")) {
     return MakeUnexpected(std::string("a resource needs type, name and attributes"));
@@ -57,7 +34,7 @@ Result<StoredResource> ResourceFromJson(const json& j) {
   r.address = {j.at("type").get<std::string>(), j.at("name").get<std::string>()};
   r.schema_version = j.value("schema_version", int64_t{0});
   r.attributes = j.at("attributes");
-  auto priv = Base64Decode(j.value("private", std::string()));
+  auto priv = DecodeRawStdBase64(j.value("private", std::string()));
   if (!priv) return MakeUnexpected(r.address.ToString() + ": private data: " + priv.error());
   r.private_data = *priv;
   for (const auto& p : j.value("sensitive_attributes", json::array())) {
@@ -80,7 +57,7 @@ nlohmann::ordered_json ResourceToJson(const StoredResource& r) {
           {"schema_version", r.schema_version},
           {"attributes", r.attributes},
           {"sensitive_attributes", sensitive},
-          {"private", Base64Encode(r.private_data)},
+          {"private", tfplugin::serve::RawStdBase64(r.private_data)},
           {"dependencies", deps}};
 }
 
@@ -704,42 +681,34 @@ RunResult Run::Finish() {
   return r;
 }
 
+// Plans the configuration (or, for a destroy, the removal of everything in the state),
+// prints the plan and, when asked to, applies it.
+RunResult PlanAndApply(const EngineOptions& options, std::ostream& out, bool destroy, bool apply) {
+  Run run(options, out);
+  bool ok = run.Prepare() && (destroy ? run.PlanDestroy() : run.PlanConfigured()) &&
+            run.PlanOutputs(destroy);
+  bool changes = ok && run.HasChanges();
+  if (ok) {
+    run.PrintPlanText(destroy);
+    if (apply && run.Apply(destroy)) run.PrintSummary(destroy);
+  }
+  RunResult r = run.Finish();
+  r.changes = changes;
+  return r;
+}
+
 }  // namespace
 
 RunResult RunPlan(const EngineOptions& options, std::ostream& out) {
-  Run run(options, out);
-  bool ok = run.Prepare() && run.PlanConfigured() && run.PlanOutputs(false);
-  if (ok) run.PrintPlanText(false);
-  bool changes = ok && run.HasChanges();
-  RunResult r = run.Finish();
-  r.changes = changes;
-  return r;
+  return PlanAndApply(options, out, /*destroy=*/false, /*apply=*/false);
 }
 
 RunResult RunApply(const EngineOptions& options, std::ostream& out) {
-  Run run(options, out);
-  bool ok = run.Prepare() && run.PlanConfigured() && run.PlanOutputs(false);
-  bool changes = ok && run.HasChanges();
-  if (ok) {
-    run.PrintPlanText(false);
-    if (run.Apply(false)) run.PrintSummary(false);
-  }
-  RunResult r = run.Finish();
-  r.changes = changes;
-  return r;
+  return PlanAndApply(options, out, /*destroy=*/false, /*apply=*/true);
 }
 
 RunResult RunDestroy(const EngineOptions& options, std::ostream& out) {
-  Run run(options, out);
-  bool ok = run.Prepare() && run.PlanDestroy() && run.PlanOutputs(true);
-  bool changes = ok && run.HasChanges();
-  if (ok) {
-    run.PrintPlanText(true);
-    if (run.Apply(true)) run.PrintSummary(true);
-  }
-  RunResult r = run.Finish();
-  r.changes = changes;
-  return r;
+  return PlanAndApply(options, out, /*destroy=*/true, /*apply=*/true);
 }
 
 RunResult RunImport(const EngineOptions& options, const std::string& address, const std::string& id,

@@ -26,25 +26,6 @@ namespace {
 using tfplugin::MakeUnexpected;
 using Clock = std::chrono::steady_clock;
 
-Result<std::string> DecodeRawStdBase64(std::string_view text) {
-  for (char c : text) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
-      return MakeUnexpected("invalid character '" + std::string(1, c) +
-                            "' in unpadded standard base64");
-    }
-  }
-  if (text.size() % 4 == 1) return MakeUnexpected(std::string("truncated base64"));
-  size_t pad = (4 - text.size() % 4) % 4;
-  std::string padded = std::string(text) + std::string(pad, '=');
-  std::string out(padded.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(padded.data()),
-                          static_cast<int>(padded.size()));
-  if (n < 0) return MakeUnexpected(std::string("invalid base64"));
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
-}
-
 std::vector<std::string_view> Split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
   while (true) {
@@ -139,6 +120,25 @@ Result<Spawned> Spawn(const LaunchOptions& options, const ClientCertificate* cli
 }
 
 }  // namespace
+
+Result<std::string> DecodeRawStdBase64(std::string_view text) {
+  for (char c : text) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/')) {
+      return MakeUnexpected("invalid character '" + std::string(1, c) +
+                            "' in unpadded standard base64");
+    }
+  }
+  if (text.size() % 4 == 1) return MakeUnexpected(std::string("truncated base64"));
+  size_t pad = (4 - text.size() % 4) % 4;
+  std::string padded = std::string(text) + std::string(pad, '=');
+  std::string out(padded.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(padded.data()),
+                          static_cast<int>(padded.size()));
+  if (n < 0) return MakeUnexpected(std::string("invalid base64"));
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
 
 Result<Handshake> ParseHandshakeLine(std::string_view line, bool expect_tls) {
   if (line.empty() || line.back() != '\n') {

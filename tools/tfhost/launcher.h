@@ -44,6 +44,9 @@ struct Handshake {
   std::optional<std::string> multiplex;  // field 7
 };
 
+// Decodes unpadded standard base64, the form tfplugin::serve::RawStdBase64 writes.
+Result<std::string> DecodeRawStdBase64(std::string_view text);
+
 // Parses "1|5|unix|/path|grpc|<base64 DER>[|multiplex]\n". With expect_tls the sixth field
 // must hold a certificate (unpadded standard base64 of DER), without it must be empty.
 Result<Handshake> ParseHandshakeLine(std::string_view line, bool expect_tls);

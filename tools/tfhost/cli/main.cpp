@@ -107,7 +107,6 @@ tfhost::Result<EngineArgs> ParseEngineArgs(const std::string& cmd,
   using tfplugin::MakeUnexpected;
   EngineArgs out;
   out.options.dir = ".";
-  bool have_state = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') {
@@ -139,7 +138,6 @@ tfhost::Result<EngineArgs> ParseEngineArgs(const std::string& cmd,
       out.options.dir = *value;
     } else if (name == "state") {
       out.options.state_file = *value;
-      have_state = true;
     } else {
       auto eq = value->find('=');
       if (eq == std::string::npos || eq == 0) {
@@ -149,7 +147,7 @@ tfhost::Result<EngineArgs> ParseEngineArgs(const std::string& cmd,
     }
   }
   if (out.options.provider.empty()) return MakeUnexpected(std::string("-provider is required"));
-  if (!have_state) return MakeUnexpected(std::string("-state is required"));
+  if (out.options.state_file.empty()) return MakeUnexpected(std::string("-state is required"));
   size_t want = cmd == "import" ? 2 : 0;
   if (out.positional.size() != want) {
     return MakeUnexpected(cmd == "import" ? "import wants ADDRESS and ID"
