@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 #include "health.grpc.pb.h"
 
-#include "google/protobuf/empty.pb.h"
 
 extern char** environ;
 
@@ -284,7 +283,7 @@ Connection::~Connection() {
 
 void Connection::ReadStdio() {
   auto stub = plugin::GRPCStdio::NewStub(channel_);
-  google::protobuf::Empty request;
+  plugin::Empty request;
   auto reader = stub->StreamStdio(&stdio_context_, request);
   plugin::StdioData data;
   while (reader->Read(&data)) {

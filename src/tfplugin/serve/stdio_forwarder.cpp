@@ -107,7 +107,7 @@ void StdioForwarder::Stop() {
 }
 
 grpc::Status StdioForwarder::StreamStdio(grpc::ServerContext* context,
-                                         const google::protobuf::Empty* /*request*/,
+                                         const plugin::Empty* /*request*/,
                                          grpc::ServerWriter<plugin::StdioData>* writer) {
   std::unique_lock<std::mutex> lock(mu_);
   // Without redirection (debug mode) there is nothing to carry: end the stream at once.

@@ -30,7 +30,7 @@ class StdioForwarder final : public plugin::GRPCStdio::Service {
   // open stream, so that the server's shutdown does not wait for them.
   void Stop();
 
-  grpc::Status StreamStdio(grpc::ServerContext* context, const google::protobuf::Empty* request,
+  grpc::Status StreamStdio(grpc::ServerContext* context, const plugin::Empty* request,
                            grpc::ServerWriter<plugin::StdioData>* writer) override;
 
  private:
