@@ -6,7 +6,7 @@ BUILD_DIR ?= build
 # The build's own progress lines are enough; no "Entering directory" from nested makes.
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
-DEB_PACKAGES = g++ make cmake pkg-config \
+DEB_PACKAGES = g++ make cmake pkg-config lld \
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler \
   libssl-dev libcurl4-openssl-dev libpsl-dev publicsuffix libidn2-dev \
   nlohmann-json3-dev libmsgpack-cxx-dev libgtest-dev libgmock-dev \

@@ -139,6 +139,27 @@ function(_zarvo_static_link_items out_items)
   set(${out_items} -Wl,--start-group ${archives} -Wl,--end-group ${shared} PARENT_SCOPE)
 endfunction()
 
+# The functions that start-up and a plan/apply cycle run (provider_symbol_order.txt, made
+# by tools/link_order/profile.sh) are placed side by side at the start of the text
+# segment. Left where the archives put them, they are spread over most of its megabytes,
+# and the kernel maps the neighbours of every page it faults in: start-up then keeps
+# three megabytes more of the executable resident and waits for as many more faults.
+# GNU ld 2.40 cannot order functions; lld can. --exclude-libs keeps lld from exporting
+# the archives' symbols merely because the shared libraries that --as-needed drops define
+# them too.
+function(_zarvo_order_functions target)
+  find_program(ZARVO_LLD NAMES ld.lld)
+  set(order_file ${CMAKE_SOURCE_DIR}/cmake/provider_symbol_order.txt)
+  if(NOT ZARVO_LLD)
+    message(STATUS "zarvo_link_static: ld.lld not found; linked without the start-up function order")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -fuse-ld=lld LINKER:--exclude-libs,ALL
+                      LINKER:--symbol-ordering-file=${order_file}
+                      LINKER:--no-warn-symbol-ordering)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order_file})
+endfunction()
+
 function(zarvo_link_static target)
   _zarvo_collect_project_libs(${target} project_libs)
   _zarvo_static_link_items(items)
@@ -154,6 +175,7 @@ function(zarvo_link_static target)
   # copied page per relocated page, a quarter of the page faults up to the handshake.
   target_link_options(${target} PRIVATE LINKER:--as-needed LINKER:--gc-sections -static-libstdc++
                       -static-libgcc -no-pie)
+  _zarvo_order_functions(${target})
 endfunction()
 
 if(TARGET terraform-provider-zarvo)
