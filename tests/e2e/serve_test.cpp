@@ -73,14 +73,16 @@ std::unique_ptr<tfhost::Plugin> MustLaunch(const tfhost::LaunchOptions& options)
   return plugin ? std::move(*plugin) : nullptr;
 }
 
-grpc::Status HealthOver(const std::shared_ptr<grpc::Channel>& channel) {
+grpc::Status HealthOver(const std::shared_ptr<grpc::Channel>& channel,
+                        const std::string& service = "plugin",
+                        grpc::health::v1::HealthCheckResponse* response = nullptr) {
   auto stub = grpc::health::v1::Health::NewStub(channel);
   grpc::ClientContext context;
   context.set_deadline(std::chrono::system_clock::now() + 3s);
   grpc::health::v1::HealthCheckRequest request;
-  request.set_service("plugin");
-  grpc::health::v1::HealthCheckResponse response;
-  return stub->Check(&context, request, &response);
+  request.set_service(service);
+  grpc::health::v1::HealthCheckResponse ignored;
+  return stub->Check(&context, request, response ? response : &ignored);
 }
 
 grpc::Status GetSchema(tfplugin5::Provider::Stub& stub,
@@ -221,6 +223,18 @@ TEST(ProviderServe, PlaintextWithoutClientCertificate) {
   auto health = plugin->connection().CheckHealth();
   ASSERT_TRUE(health.has_value()) << health.error();
   EXPECT_TRUE(*health);
+
+  // The health service answers for the server as a whole and for "plugin", and reports
+  // any other service as unknown, as gRPC's own health service does.
+  auto channel =
+      tfhost::MakeChannel(tfhost::GrpcTarget("unix", plugin->handshake().address), "", nullptr);
+  for (const char* service : {"", "plugin"}) {
+    grpc::health::v1::HealthCheckResponse response;
+    grpc::Status status = HealthOver(channel, service, &response);
+    EXPECT_TRUE(status.ok()) << service << ": " << status.error_message();
+    EXPECT_EQ(response.status(), grpc::health::v1::HealthCheckResponse::SERVING) << service;
+  }
+  EXPECT_EQ(HealthOver(channel, "tfplugin5.Provider").error_code(), grpc::StatusCode::NOT_FOUND);
   auto exit_status = plugin->Shutdown();
   ASSERT_TRUE(exit_status.has_value()) << exit_status.error();
   EXPECT_EQ(*exit_status, 0);

@@ -12,14 +12,15 @@
 #include <optional>
 #include <thread>
 
+#include "tfplugin/go_quote.h"
 #include "tfplugin/log.h"
 #include "tfplugin/result.h"
 #include "tfplugin/serve/broker.h"
 #include "tfplugin/serve/controller.h"
 #include "tfplugin/serve/fd_io.h"
-#include "tfplugin/go_quote.h"
 #include "tfplugin/serve/grpc_log.h"
 #include "tfplugin/serve/handshake.h"
+#include "tfplugin/serve/health.h"
 #include "tfplugin/serve/interrupt_watcher.h"
 #include "tfplugin/serve/reattach.h"
 #include "tfplugin/serve/server_certificate.h"
@@ -46,6 +47,7 @@ struct PluginServices {
   Controller controller{&stop};
   Broker broker;
   StdioForwarder stdio;
+  HealthService health;
 };
 
 using ServerPtr = std::unique_ptr<grpc::Server>;
@@ -53,7 +55,6 @@ using ServerPtr = std::unique_ptr<grpc::Server>;
 Result<ServerPtr, std::string> StartServer(const ServeConfig& cfg, PluginServices& plugin,
                                            const std::string& socket_path,
                                            const std::shared_ptr<grpc::ServerCredentials>& creds) {
-  grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
   builder.AddListeningPort("unix:" + socket_path, creds);
   // Large states exceed gRPC's default 4 MiB; the host allows far more.
@@ -63,9 +64,9 @@ Result<ServerPtr, std::string> StartServer(const ServeConfig& cfg, PluginService
   builder.RegisterService(&plugin.controller);
   builder.RegisterService(&plugin.broker);
   builder.RegisterService(&plugin.stdio);
+  builder.RegisterService(&plugin.health);
   ServerPtr server = builder.BuildAndStart();
   if (!server) return MakeUnexpected("failed to listen on unix socket " + socket_path);
-  server->GetHealthCheckService()->SetServingStatus("plugin", true);
   return server;
 }
 
