@@ -1,8 +1,8 @@
 // grpc.health.v1.Health, which the host's plugin client calls to ping a plugin.
 //
 // gRPC's own default health service would do, but it is written against the callback
-// API: registering it makes the server start a pool of completion-queue threads (two to
-// sixteen, by the machine's cores) that also end up running the TLS handshakes. This
+// API: registering it makes the server start a pool of completion-queue threads (at least two,
+// more on machines with more cores) that also end up running the TLS handshakes. This
 // synchronous service answers from the sync server's threads like every other service.
 #pragma once
 
