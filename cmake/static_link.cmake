@@ -19,11 +19,12 @@ set(ZARVO_STATIC_MODULES grpc++ protobuf libssl libcrypto libcurl libbrotlidec l
 # failing stand-ins (curl_unused_protocols.c) take their place, so that neither they nor
 # what they pull in (GnuTLS, SASL, p11-kit, Kerberos, some of them only shared) are linked.
 set(ZARVO_STUBBED_LIBS ldap lber rtmp gssapi_krb5)
-set(ZARVO_STUBS_SOURCE ${CMAKE_SOURCE_DIR}/src/zarvo/internal/api/static/curl_unused_protocols.c)
-# gRPC's core configuration with only what a server needs, replacing the archive's
-# registry of every resolver, load balancer and client filter.
-set(ZARVO_GRPC_CONFIGURATION_SOURCE
-    ${CMAKE_SOURCE_DIR}/src/tfplugin/serve/static/grpc_server_configuration.cpp)
+# Those stand-ins, and gRPC's core configuration with only what a server needs (replacing
+# the archive's registry of every resolver, load balancer and client filter), live in
+# static/ folders: every source there is an object of the executable itself.
+file(GLOB_RECURSE ZARVO_EXECUTABLE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.c
+     ${CMAKE_SOURCE_DIR}/src/*.cpp)
+list(FILTER ZARVO_EXECUTABLE_SOURCES INCLUDE REGEX "/static/[^/]+$")
 # Parts of glibc: always dynamic.
 set(ZARVO_GLIBC_LIBS c m dl rt pthread resolv util)
 
@@ -165,7 +166,7 @@ function(zarvo_link_static target)
   _zarvo_static_link_items(items)
   # Objects of the executable itself, so that they are linked whatever the archive order
   # and take the place of the archives' definitions.
-  target_sources(${target} PRIVATE ${ZARVO_STUBS_SOURCE} ${ZARVO_GRPC_CONFIGURATION_SOURCE})
+  target_sources(${target} PRIVATE ${ZARVO_EXECUTABLE_SOURCES})
   target_link_libraries(${target} PRIVATE ${project_libs} ${items} ${CMAKE_DL_LIBS}
                                           Threads::Threads)
   # --gc-sections drops unreferenced functions of the archives: a denser text segment means

@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 #include "health.grpc.pb.h"
 
-
 extern char** environ;
 
 namespace tfhost {
