@@ -10,7 +10,7 @@ DEB_PACKAGES = g++ make cmake pkg-config lld \
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler \
   libssl-dev libcurl4-openssl-dev libpsl-dev publicsuffix libidn2-dev \
   nlohmann-json3-dev libmsgpack-cxx-dev libgtest-dev libgmock-dev \
-  libbenchmark-dev libcpp-httplib-dev \
+  libbenchmark-dev libcpp-httplib-dev curl jq \
   libnghttp2-dev librtmp-dev libssh2-1-dev libldap-dev libzstd-dev libunistring-dev \
   libsasl2-dev libkrb5-dev libbrotli-dev libgnutls28-dev
 
@@ -43,7 +43,7 @@ test: build
 
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
-	$(BUILD_DIR)/bench/run-benchmarks.sh $(BUILD_DIR)
+	bash bench/run-benchmarks.sh $(BUILD_DIR)
 
 # Concurrency tests under ThreadSanitizer, in a build tree of their own.
 tsan: deps

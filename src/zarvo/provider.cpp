@@ -1,6 +1,7 @@
 #include "zarvo/provider.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "zarvo/internal/api/client.h"
 #include "zarvo/internal/resource/resources.h"
@@ -17,14 +18,16 @@ tfplugin::Block ProviderSchema() {
   using tfplugin::Schema;
   using tfplugin::Value;
   return {
-      {"api_url", Schema::String()
-                      .Optional()
-                      .Default(Value::String(kProductionApiUrl))
-                      .Description(std::string("URL of the RPC API endpoint. Use `") +
-                                   kProductionApiUrl + "` for production and `" + kTestApiUrl +
-                                   "` for tests")},
-      {"username", Schema::String().Required().Sensitive().Description("Login username of the api")},
-      {"password", Schema::String().Required().Sensitive().Description("Login password of the api")},
+      {"api_url",
+       Schema::String()
+           .Optional()
+           .Default(Value::String(kProductionApiUrl))
+           .Description(std::string("URL of the RPC API endpoint. Use `") + kProductionApiUrl +
+                        "` for production and `" + kTestApiUrl + "` for tests")},
+      {"username",
+       Schema::String().Required().Sensitive().Description("Login username of the api")},
+      {"password",
+       Schema::String().Required().Sensitive().Description("Login password of the api")},
       {"tan", Schema::String().Optional().Sensitive().Description("Mobile-TAN to unlock account")},
   };
 }
@@ -36,19 +39,31 @@ std::pair<std::any, Diagnostics> Fail(const std::string& summary, const std::str
 }  // namespace
 
 std::pair<std::any, Diagnostics> configureContext(const tfplugin::ContextPtr& ctx,
-                                                   tfplugin::ResourceData& d) {
+                                                  tfplugin::ResourceData& d) {
   namespace api = internal::api;
   std::string username = d.GetString("username");
   std::string password = d.GetString("password");
   std::string api_url = d.Get("api_url").IsNull() ? kProductionApiUrl : d.GetString("api_url");
 
   auto url = api::Url::Parse(api_url);
-  if (!url) return Fail("Could not configure context", "Could not parse api_url: " + url.error().Message());
+  if (!url)
+    return Fail("Could not configure context", "Could not parse api_url: " + url.error().Message());
 
+  api::ClientOptions options;
+  if (const char* max_age = std::getenv(kZoneListingMaxAgeVariable)) {
+    auto parsed = api::ParseZoneListingMaxAge(max_age);
+    if (!parsed) {
+      return Fail(
+          "Could not configure context",
+          std::string("Invalid ") + kZoneListingMaxAgeVariable + ": " + parsed.error().Message());
+    }
+    options.zone_listing_max_age = *parsed;
+  }
   auto client = api::NewClient(username, password, *url, std::make_shared<api::DiscardLogger>(),
-                               /*debug=*/false);
+                               /*debug=*/false, options);
   if (!client) {
-    return Fail("Could not configure context", "Could not create http client: " + client.error().Message());
+    return Fail("Could not configure context",
+                "Could not create http client: " + client.error().Message());
   }
 
   auto login = (*client)->Call(ctx, "account.login", {{"user", username}, {"pass", password}});
@@ -57,8 +72,9 @@ std::pair<std::any, Diagnostics> configureContext(const tfplugin::ContextPtr& ct
                 "Could not authenticate at api via account.login: " + login.error().Message());
   }
   if (login->Code() != 1000) {
-    return Fail("Could not configure context",
-                "Could not authenticate at api via account.login. Got response: " + login->ApiError());
+    return Fail(
+        "Could not configure context",
+        "Could not authenticate at api via account.login. Got response: " + login->ApiError());
   }
 
   auto info = (*client)->CallNoParams(ctx, "account.info");
@@ -71,8 +87,9 @@ std::pair<std::any, Diagnostics> configureContext(const tfplugin::ContextPtr& ct
                   "Could not authenticate at api via account.unlock: " + unlock.error().Message());
     }
     if (unlock->Code() != 1000) {
-      return Fail("Could not unlock account",
-                  "Could not authenticate at api via account.unlock. Got response: " + unlock->ApiError());
+      return Fail(
+          "Could not unlock account",
+          "Could not authenticate at api via account.unlock. Got response: " + unlock->ApiError());
     }
   }
   return {std::any(std::shared_ptr<const Client>(*client)), {}};

@@ -10,6 +10,8 @@ namespace zarvo {
 
 inline constexpr const char* kProductionApiUrl = "https://api.zarvo.com/jsonrpc/";
 inline constexpr const char* kTestApiUrl = "https://api.test.zarvo.com/jsonrpc/";
+// Seconds for which one zone listing serves the reads of its domain; "0" turns sharing off.
+inline constexpr const char* kZoneListingMaxAgeVariable = "ZARVO_ZONE_LISTING_MAX_AGE";
 
 std::shared_ptr<tfplugin::Provider> Provider();
 
@@ -20,6 +22,6 @@ namespace zarvo {
 // Logs in with the provider settings and returns the `Client` as the meta value, or one
 // error diagnostic.
 std::pair<std::any, tfplugin::Diagnostics> configureContext(const tfplugin::ContextPtr& ctx,
-                                                           tfplugin::ResourceData& d);
+                                                            tfplugin::ResourceData& d);
 
 }  // namespace zarvo

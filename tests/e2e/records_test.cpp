@@ -43,29 +43,49 @@ class RegistrarObjects : public ::testing::Test {
            ("records-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
-    tfhost::LaunchOptions opts;
-    opts.executable = ZARVO_PROVIDER_PATH;
-    opts.env["ZARVO_COOKIE_FILE"] = (dir_ / "cookies.json").string();
-    auto host = Host::Launch(opts);
-    ASSERT_TRUE(host.has_value()) << host.error();
-    host_ = std::move(*host);
-
-    auto cfg = host_->ProviderConfigValue({{"api_url", sandbox_->Url()},
-                                           {"username", "sandbox-user"},
-                                           {"password", "sandbox-password"}});
-    ASSERT_TRUE(cfg.has_value()) << cfg.error();
-    auto diags = host_->Configure(*cfg);
-    ASSERT_FALSE(tfhost::HasError(diags)) << tfhost::ToString(diags);
+    LaunchProvider();
     sandbox_->ClearRequests();
   }
 
+  // Starts the provider as Terraform does and configures it; the configuration's
+  // diagnostics.
+  tfhost::Diags StartProvider(std::optional<std::string> zone_listing_max_age) {
+    tfhost::LaunchOptions opts;
+    opts.executable = ZARVO_PROVIDER_PATH;
+    opts.env["ZARVO_COOKIE_FILE"] = (dir_ / "cookies.json").string();
+    opts.env["ZARVO_ZONE_LISTING_MAX_AGE"] = std::move(zone_listing_max_age);
+    auto host = Host::Launch(opts);
+    if (!host) return {{true, "launch failed", host.error(), ""}};
+    host_ = std::move(*host);
+    auto cfg = host_->ProviderConfigValue({{"api_url", sandbox_->Url()},
+                                           {"username", "sandbox-user"},
+                                           {"password", "sandbox-password"}});
+    if (!cfg) return {{true, "provider configuration", cfg.error(), ""}};
+    return host_->Configure(*cfg);
+  }
+
+  void LaunchProvider(std::optional<std::string> zone_listing_max_age = std::nullopt) {
+    auto diags = StartProvider(std::move(zone_listing_max_age));
+    ASSERT_FALSE(tfhost::HasError(diags)) << tfhost::ToString(diags);
+  }
+
+  void StopProvider() {
+    EXPECT_THAT(host_->violations(), IsEmpty());
+    auto status = host_->Shutdown();
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_EQ(*status, 0);
+    host_.reset();
+  }
+
+  // What the next terraform command does: a new provider process, which has seen none of
+  // the zone listings of the last one.
+  void RestartProvider(std::optional<std::string> zone_listing_max_age = std::nullopt) {
+    StopProvider();
+    LaunchProvider(std::move(zone_listing_max_age));
+  }
+
   void TearDown() override {
-    if (host_) {
-      EXPECT_THAT(host_->violations(), IsEmpty());
-      auto status = host_->Shutdown();
-      ASSERT_TRUE(status.has_value()) << status.error();
-      EXPECT_EQ(*status, 0);
-    }
+    if (host_) StopProvider();
     if (sandbox_) sandbox_->Stop();
     std::filesystem::remove_all(dir_);
   }
@@ -312,8 +332,10 @@ TEST_F(RegistrarObjects, VanishedRecordIsPlannedForRecreation) {
   auto other = host_->ApplyConfig(kRecord, Null(kRecord), Config(kRecord, kRecordCases[2].config));
   ASSERT_FALSE(tfhost::HasError(other.diags)) << tfhost::ToString(other.diags);
 
+  // Deleted by hand between two runs of Terraform.
   json removed = RegistrarCall("nameserver.deleteRecord", {{"id", RecordId(created.state)}});
   ASSERT_EQ(removed["code"], 1000) << removed;
+  RestartProvider();
 
   auto refreshed = host_->Refresh(kRecord, created.state);
   EXPECT_TRUE(refreshed.state.IsNull());
@@ -329,6 +351,49 @@ TEST_F(RegistrarObjects, VanishedRecordIsPlannedForRecreation) {
   auto still = host_->Refresh(kRecord, other.state);
   EXPECT_THAT(still.diags, IsEmpty());
   EXPECT_EQ(still.state, other.state);
+}
+
+TEST_F(RegistrarObjects, RefreshOfAZoneListsItOnceUnlessSharingIsOff) {
+  constexpr int kRecords = 12;
+  std::vector<Value> states;
+  for (int i = 0; i < kRecords; ++i) {
+    auto created =
+        host_->ApplyConfig(kRecord, Null(kRecord),
+                           Config(kRecord, {{"domain", "example.com"},
+                                            {"name", "host" + std::to_string(i)},
+                                            {"type", "A"},
+                                            {"content", "192.0.2." + std::to_string(i + 1)}}));
+    ASSERT_FALSE(tfhost::HasError(created.diags)) << tfhost::ToString(created.diags);
+    states.push_back(created.state);
+  }
+  struct Case {
+    const char* name;
+    std::optional<std::string> max_age;
+    size_t listings;
+  };
+  const Case cases[] = {{"shared by default", std::nullopt, 1},
+                        {"shared for a set time", "30", 1},
+                        {"sharing off", "0", kRecords}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartProvider(c.max_age);
+    sandbox_->ClearRequests();
+    for (const auto& state : states) {
+      auto refreshed = host_->Refresh(kRecord, state);
+      EXPECT_THAT(refreshed.diags, IsEmpty()) << tfhost::ToString(refreshed.diags);
+      EXPECT_EQ(refreshed.state, state);
+    }
+    EXPECT_EQ(sandbox_->RequestsFor("nameserver.info").size(), c.listings);
+  }
+}
+
+TEST_F(RegistrarObjects, InvalidListingAgeFailsConfiguration) {
+  StopProvider();
+  auto diags = StartProvider("ten");
+  ASSERT_EQ(diags.size(), 1u) << tfhost::ToString(diags);
+  EXPECT_EQ(diags[0].summary, "Could not configure context");
+  EXPECT_EQ(diags[0].detail,
+            "Invalid ZARVO_ZONE_LISTING_MAX_AGE: not a number of seconds from 0 to 86400: \"ten\"");
 }
 
 TEST_F(RegistrarObjects, RecordFailuresReachTheHostAsOneDiagnostic) {

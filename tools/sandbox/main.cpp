@@ -2,7 +2,10 @@
 //
 //   zarvo-sandbox [--port N] [--host H] [--user U] [--pass P] [--tan T]
 //                 [--cert FILE --key FILE] [--seed-record DOMAIN,NAME,TYPE,CONTENT]...
+//                 [--latency-ms N]
 //
+// --latency-ms delays every answer by N milliseconds, as a distant registrar would; GET
+// /sandbox/stats answers the calls and reply bytes per method served so far.
 // Prints the endpoint URL on its first line; point the provider's "api_url" at it. Each
 // seeded record stands for one made by hand before Terraform came along (something to
 // import): a line "record DOMAIN:ID" follows the URL for each, in the order given.
@@ -20,7 +23,8 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: zarvo-sandbox [--port N] [--host H] [--user U] [--pass P] [--tan T] "
-               "[--cert FILE --key FILE] [--seed-record DOMAIN,NAME,TYPE,CONTENT]...\n");
+               "[--cert FILE --key FILE] [--seed-record DOMAIN,NAME,TYPE,CONTENT]... "
+               "[--latency-ms N]\n");
 }
 
 struct SeedRecord {
@@ -95,6 +99,15 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.port = static_cast<int>(port);
+    } else if (flag == "--latency-ms") {
+      char* end = nullptr;
+      long ms = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || ms < 0 || ms > 600000) {
+        std::fprintf(stderr, "invalid latency (want 0 to 600000 milliseconds): %s\n",
+                     value.c_str());
+        return 2;
+      }
+      options.latency = std::chrono::milliseconds(ms);
     } else if (flag == "--host") {
       options.host = value;
     } else if (flag == "--user") {

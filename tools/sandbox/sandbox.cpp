@@ -139,8 +139,7 @@ void Sandbox::ClearRequests() {
   requests_.clear();
 }
 
-std::optional<Fault> Sandbox::TakeFault(const std::string& method) {
-  std::lock_guard<std::mutex> lock(mu_);
+std::optional<Fault> Sandbox::TakeFaultLocked(const std::string& method) {
   auto it = faults_.find(method);
   if (it == faults_.end()) it = faults_.find("*");
   if (it == faults_.end()) return std::nullopt;
@@ -154,14 +153,33 @@ bool Sandbox::SleepUnlessStopping(std::chrono::milliseconds d) {
   return !stop_cv_.wait_for(lock, d, [this] { return stopping_; });
 }
 
+std::map<std::string, MethodStats> Sandbox::Stats() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stats_;
+}
+
 void Sandbox::Install() {
+  server_->Get("/sandbox/stats", [this](const httplib::Request&, httplib::Response& res) {
+    json counts = json::object();
+    for (const auto& [method, s] : Stats()) {
+      counts[method] = {{"calls", s.calls}, {"reply_bytes", s.reply_bytes}};
+    }
+    res.set_content(counts.dump(), "application/json");
+  });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     std::multimap<std::string, std::string> headers;
     for (const auto& [name, value] : req.headers) headers.emplace(Lower(name), value);
     int status = 200;
     std::string body, content_type;
     std::vector<std::pair<std::string, std::string>> reply_headers;
-    Serve(req.method, req.path, headers, req.body, status, body, content_type, reply_headers);
+    std::string method =
+        Serve(req.method, req.path, headers, req.body, status, body, content_type, reply_headers);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      MethodStats& s = stats_[method];
+      ++s.calls;
+      s.reply_bytes += static_cast<int64_t>(body.size());
+    }
     res.status = status;
     for (const auto& [name, value] : reply_headers) res.set_header(name, value);
     if (!body.empty() || !content_type.empty()) res.set_content(body, content_type);
@@ -170,10 +188,11 @@ void Sandbox::Install() {
   server_->Get(".*", handler);
 }
 
-void Sandbox::Serve(const std::string& http_method, const std::string& path,
-                    const std::multimap<std::string, std::string>& headers, const std::string& body,
-                    int& status, std::string& reply_body, std::string& content_type,
-                    std::vector<std::pair<std::string, std::string>>& reply_headers) {
+std::string Sandbox::Serve(const std::string& http_method, const std::string& path,
+                           const std::multimap<std::string, std::string>& headers,
+                           const std::string& body, int& status, std::string& reply_body,
+                           std::string& content_type,
+                           std::vector<std::pair<std::string, std::string>>& reply_headers) {
   RecordedRequest record;
   record.http_method = http_method;
   record.path = path;
@@ -186,9 +205,20 @@ void Sandbox::Serve(const std::string& http_method, const std::string& path,
     record.rpc_method = envelope["method"].get<std::string>();
     if (envelope.contains("params")) record.params = envelope["params"];
   }
+  // The fault is taken together with the recording, so that a test that sees the request
+  // recorded knows which fault it met.
+  std::optional<Fault> fault;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back(record);
+    fault = TakeFaultLocked(http_method == "GET" ? "GET" : record.rpc_method);
+  }
+  const std::string rpc_method = record.rpc_method;
+  if (options_.latency.count() > 0 && !SleepUnlessStopping(options_.latency)) {
+    status = 503;
+    reply_body = json{{"code", 2400}, {"msg", "Command failed: sandbox stopping"}}.dump();
+    content_type = "application/json; charset=utf-8";
+    return rpc_method;
   }
 
   auto reply_json = [&](int http_status, const json& value) {
@@ -197,41 +227,40 @@ void Sandbox::Serve(const std::string& http_method, const std::string& path,
     content_type = "application/json; charset=utf-8";
   };
 
-  std::optional<Fault> fault = TakeFault(http_method == "GET" ? "GET" : record.rpc_method);
   if (fault) {
     if (fault->delay.count() > 0 && !SleepUnlessStopping(fault->delay)) {
       reply_json(503, {{"code", 2400}, {"msg", "Command failed: sandbox stopping"}});
-      return;
+      return rpc_method;
     }
     for (const auto& cookie : fault->set_cookies) reply_headers.emplace_back("Set-Cookie", cookie);
     if (fault->redirect) {
       status = fault->redirect->status;
       std::string location = fault->redirect->location;
       reply_headers.emplace_back("Location", location);
-      return;
+      return rpc_method;
     }
     if (fault->body) {
       status = fault->http_status.value_or(200);
       reply_body = *fault->body;
       content_type = fault->content_type;
-      return;
+      return rpc_method;
     }
     if (fault->result_code) {
       reply_json(fault->http_status.value_or(200),
                  {{"code", *fault->result_code}, {"msg", "Injected result code"}});
-      return;
+      return rpc_method;
     }
   }
   int normal_status = fault ? fault->http_status.value_or(200) : 200;
   if (http_method == "GET") {
     reply_json(fault && fault->http_status ? normal_status : 405,
                {{"code", 2001}, {"msg", "Command syntax error: use POST"}});
-    return;
+    return rpc_method;
   }
   if (!is_envelope) {
     reply_json(fault && fault->http_status ? normal_status : 400,
                {{"code", 2001}, {"msg", "Command syntax error"}});
-    return;
+    return rpc_method;
   }
   auto cookie_header = headers.find("cookie");
   std::string session = cookie_header == headers.end()
@@ -245,6 +274,7 @@ void Sandbox::Serve(const std::string& http_method, const std::string& path,
                                                  (tls_ ? "; Secure" : ""));
   }
   reply_json(normal_status, reply.body);
+  return rpc_method;
 }
 
 }  // namespace tools::sandbox

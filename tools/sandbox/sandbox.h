@@ -6,7 +6,8 @@
 //
 // Requests are POSTs of {"method": ..., "params": {...}} to any path; Url() names
 // "/jsonrpc/". A GET (what a 301, 302 or 303 redirect turns a POST into) is recorded and
-// answered with HTTP 405 and the result code 2001.
+// answered with HTTP 405 and the result code 2001, except GET /sandbox/stats, which
+// answers the counts of Stats() as JSON, for benchmarks that run the sandbox as a process.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,14 @@ struct SandboxOptions {
   std::string key_file;
   // Worker threads; each open keep-alive connection holds one.
   int threads = 32;
+  // Every request waits this long before it is answered, as a distant registrar would.
+  std::chrono::milliseconds latency{0};
+};
+
+// Requests served and reply bytes sent, per RPC method ("" for what was no envelope).
+struct MethodStats {
+  int64_t calls = 0;
+  int64_t reply_bytes = 0;
 };
 
 struct Redirect {
@@ -139,17 +148,20 @@ class Sandbox {
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsFor(const std::string& rpc_method) const;
   void ClearRequests();
+  // Counts since start; unlike Requests(), never cleared.
+  std::map<std::string, MethodStats> Stats() const;
 
   Registrar& GetRegistrar() { return registrar_; }
 
  private:
   explicit Sandbox(SandboxOptions options);
   void Install();
-  void Serve(const std::string& http_method, const std::string& path,
-             const std::multimap<std::string, std::string>& headers, const std::string& body,
-             int& status, std::string& reply_body, std::string& content_type,
-             std::vector<std::pair<std::string, std::string>>& reply_headers);
-  std::optional<Fault> TakeFault(const std::string& method);
+  // Returns the RPC method of the request ("" when there is none).
+  std::string Serve(const std::string& http_method, const std::string& path,
+                    const std::multimap<std::string, std::string>& headers, const std::string& body,
+                    int& status, std::string& reply_body, std::string& content_type,
+                    std::vector<std::pair<std::string, std::string>>& reply_headers);
+  std::optional<Fault> TakeFaultLocked(const std::string& method);  // mu_ held
   bool SleepUnlessStopping(std::chrono::milliseconds d);
 
   SandboxOptions options_;
@@ -161,9 +173,10 @@ class Sandbox {
 
   mutable std::mutex mu_;
   std::condition_variable stop_cv_;
-  bool stopping_ = false;                  // guarded by mu_
-  std::map<std::string, Fault> faults_;    // guarded by mu_
-  std::vector<RecordedRequest> requests_;  // guarded by mu_
+  bool stopping_ = false;                     // guarded by mu_
+  std::map<std::string, Fault> faults_;       // guarded by mu_
+  std::vector<RecordedRequest> requests_;     // guarded by mu_
+  std::map<std::string, MethodStats> stats_;  // guarded by mu_
 };
 
 }  // namespace tools::sandbox

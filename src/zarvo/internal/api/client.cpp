@@ -1,5 +1,6 @@
 #include "zarvo/internal/api/client.h"
 
+#include "tfplugin/go_quote.h"
 #include "zarvo/internal/api/json_form.h"
 #include "zarvo/internal/api/stdout_echo.h"
 
@@ -77,6 +78,9 @@ Result<std::shared_ptr<Client>> NewClient(std::string username, std::string pass
   client->password_ = std::move(password);
   client->debug_ = debug;
   client->jar_ = std::move(jar);
+  ZoneListings::Options listing_options;
+  listing_options.max_age = options.zone_listing_max_age;
+  client->zone_listings_ = std::make_unique<ZoneListings>(listing_options);
   return client;
 }
 
@@ -99,6 +103,26 @@ Result<void> Client::CallNoResponseBody(const tfplugin::ContextPtr& ctx, std::st
   return {};
 }
 
+Result<std::shared_ptr<const Response>> Client::ListZone(
+    const tfplugin::ContextPtr& ctx, std::string_view domain,
+    const std::function<bool(const Response&)>& reusable) const {
+  const std::string name(domain);
+  ZoneListings::Request request;
+  request.fetch = [&]() -> ZoneListings::Listing {
+    auto reply = Call(ctx, "nameserver.info", {{"domain", name}});
+    if (!reply) return Fail(std::move(reply).error());
+    return std::make_shared<const Response>(std::move(reply).value());
+  };
+  request.reusable = reusable;
+  // Worded as the transport words a request its context ended, since that is what this
+  // read would have reported had it sent its own.
+  request.cancelled = [this](const std::string& reason) {
+    return Error::Wrap("could not execute rpc request: %w",
+                       "Post " + tfplugin::GoQuote(base_url_.String()) + ": " + reason);
+  };
+  return zone_listings_->Get(ctx, domain, request);
+}
+
 Result<Response> Client::Logout(const tfplugin::ContextPtr& ctx) const {
   return CallNoParams(ctx, "account.logout");
 }
@@ -106,6 +130,10 @@ Result<Response> Client::Logout(const tfplugin::ContextPtr& ctx) const {
 Result<std::optional<Response>> Client::DoCall(const tfplugin::ContextPtr& ctx,
                                                std::string_view method, const Params& params,
                                                bool expect_body) const {
+  // Counted as done when this returns, however it ends: a write that failed may still
+  // have been carried out.
+  ZoneListings::Write zone_write = zone_listings_->BeginWrite(ZoneChangedBy(method, params));
+
   auto request = EncodeRequest(method, params, false);
   if (!request) {
     return Fail(

@@ -8,6 +8,8 @@
 // same time; all its calls are safe to make concurrently.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "zarvo/internal/api/response.h"
 #include "zarvo/internal/api/session_cookies.h"
 #include "zarvo/internal/api/url.h"
+#include "zarvo/internal/api/zone_listings.h"
 
 namespace zarvo::internal::api {
 
@@ -39,6 +42,8 @@ struct ClientOptions {
   CookieJarOptions cookie_jar;
   // A cookie store to use instead of creating one.
   std::shared_ptr<SessionCookies> cookies;
+  // How long one zone listing serves the reads of its domain; zero: every read lists.
+  std::chrono::milliseconds zone_listing_max_age = kDefaultZoneListingMaxAge;
 };
 
 class Client {
@@ -52,6 +57,12 @@ class Client {
   // echoed nor decoded.
   Result<void> CallNoResponseBody(const tfplugin::ContextPtr& ctx, std::string_view method,
                                   const Params& params) const;
+  // The zone of `domain` as "nameserver.info" with only "domain" lists it, shared with the
+  // other reads of that domain (see ZoneListings); a reply is kept for later reads only
+  // when `reusable` says so. Every reply is echoed once, by the read that asked for it.
+  Result<std::shared_ptr<const Response>> ListZone(
+      const tfplugin::ContextPtr& ctx, std::string_view domain,
+      const std::function<bool(const Response&)>& reusable) const;
   // Ends the API session ("account.logout").
   Result<Response> Logout(const tfplugin::ContextPtr& ctx) const;
 
@@ -80,6 +91,8 @@ class Client {
   std::string password_;
   bool debug_ = false;
   std::shared_ptr<SessionCookies> jar_;
+  // Shared state behind a const client: the listings lock their own state.
+  std::unique_ptr<ZoneListings> zone_listings_;
 };
 
 // Builds a client for the endpoint `base_url` with the persistent cookie store at its

@@ -111,6 +111,24 @@ void WriteBack(ResourceData& d, const std::string& domain, const json& entry) {
   }
 }
 
+// Whether a zone listing may serve the reads of other records: a success whose every entry
+// could be written back. Anything else is left to the read that asked for it.
+bool IsReusableZoneListing(const api::Response& reply) {
+  if (reply.Code() != 1000) return false;
+  const json& res_data = reply["resData"];
+  if (!res_data.is_object()) return false;
+  auto records = res_data.find("record");
+  if (records == res_data.end() || !records->is_array()) return false;
+  for (size_t i = 0; i < records->size(); ++i) {
+    const json& entry = (*records)[i];
+    if (!entry.is_object()) return false;
+    auto entry_id = entry.find("id");
+    if (entry_id == entry.end() || !entry_id->is_number()) return false;
+    if (!EntryProblem(i, entry).empty()) return false;
+  }
+  return true;
+}
+
 // Whether a record missing from the zone listing drops the resource. A refresh must, or
 // the state keeps describing a record that no longer exists; the read right after a
 // create must not, since a registrar that lists the new record late would otherwise
@@ -120,19 +138,20 @@ enum class WhenMissing { KeepResource, DropResource };
 Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const api::Client& client,
                        WhenMissing when_missing) {
   std::string domain = d.GetString("domain");
-  auto reply = client.Call(ctx, "nameserver.info", {{"domain", domain}});
-  if (!reply) return {ErrorDiag(kReadSummary, reply.error().Message())};
-  if (reply->Code() != 1000) {
+  auto listing = client.ListZone(ctx, domain, IsReusableZoneListing);
+  if (!listing) return {ErrorDiag(kReadSummary, listing.error().Message())};
+  const api::Response& reply = **listing;
+  if (reply.Code() != 1000) {
     return {ErrorDiag(kReadSummary,
-                      "API response not status code 1000. Got response: " + reply->ApiError())};
+                      "API response not status code 1000. Got response: " + reply.ApiError())};
   }
 
-  const json& res_data = (*reply)["resData"];
+  const json& res_data = reply["resData"];
   if (!res_data.is_object())
-    return {unexpectedReply(kReadSummary, "\"resData\" is not an object", *reply)};
+    return {unexpectedReply(kReadSummary, "\"resData\" is not an object", reply)};
   auto records = res_data.find("record");
   if (records == res_data.end() || !records->is_array()) {
-    return {unexpectedReply(kReadSummary, "\"record\" is not a list", *reply)};
+    return {unexpectedReply(kReadSummary, "\"record\" is not a list", reply)};
   }
 
   // Every match is checked before anything is written, so that a bad entry leaves the
@@ -143,15 +162,15 @@ Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const a
     const json& entry = (*records)[i];
     if (!entry.is_object()) {
       return {unexpectedReply(kReadSummary, "record " + std::to_string(i) + " is not an object",
-                              *reply)};
+                              reply)};
     }
     auto entry_id = entry.find("id");
     if (entry_id == entry.end() || !entry_id->is_number()) {
-      return {unexpectedReply(kReadSummary, EntryMember(i, "id") + " is not a number", *reply)};
+      return {unexpectedReply(kReadSummary, EntryMember(i, "id") + " is not a number", reply)};
     }
     if (domain + ":" + formatRecordId(entry_id->get<double>()) != id) continue;
     std::string problem = EntryProblem(i, entry);
-    if (!problem.empty()) return {unexpectedReply(kReadSummary, problem, *reply)};
+    if (!problem.empty()) return {unexpectedReply(kReadSummary, problem, reply)};
     matches.push_back(&entry);
   }
 

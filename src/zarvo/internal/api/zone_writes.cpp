@@ -1,0 +1,52 @@
+#include "zarvo/internal/api/zone_writes.h"
+
+#include <array>
+
+namespace zarvo::internal::api {
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Groups whose methods never touch a zone: the session and the contact handles. DNSSEC
+// keys live at the registry, but a registrar may list them in the zone, so they count.
+constexpr std::array<std::string_view, 2> kZoneFreeGroups = {"account.", "contact."};
+
+bool IsRead(std::string_view method) {
+  return EndsWith(method, ".info") || EndsWith(method, ".check") || EndsWith(method, ".list") ||
+         method == "dnssec.listkeys";
+}
+
+}  // namespace
+
+std::string ZoneKey(std::string_view domain) {
+  if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+  std::string key(domain);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+ZoneChange ZoneChangedBy(std::string_view method,
+                         const std::map<std::string, nlohmann::json>& params) {
+  if (IsRead(method)) return {};
+  for (std::string_view group : kZoneFreeGroups) {
+    if (StartsWith(method, group)) return {};
+  }
+  for (const char* name : {"domain", "domainName"}) {
+    auto it = params.find(name);
+    if (it != params.end() && it->second.is_string()) {
+      return {ZoneChange::Scope::OneZone, ZoneKey(it->second.get<std::string>())};
+    }
+  }
+  return {ZoneChange::Scope::EveryZone, {}};
+}
+
+}  // namespace zarvo::internal::api
