@@ -92,20 +92,7 @@ class Run {
     dir_ = std::filesystem::temp_directory_path() /
            ("bench-zones-" + std::to_string(::getpid()) + (sharing_ ? "-on" : "-off"));
     std::filesystem::create_directories(dir_);
-    tfhost::LaunchOptions launch;
-    launch.executable = ZARVO_PROVIDER_PATH;
-    launch.env["ZARVO_COOKIE_FILE"] = (dir_ / "cookies.json").string();
-    launch.env["ZARVO_ZONE_LISTING_MAX_AGE"] =
-        sharing_ ? std::optional<std::string>() : std::optional<std::string>("0");
-    auto host = tfhost::Host::Launch(launch);
-    if (!host) return Fail("launch: " + host.error());
-    host_ = std::move(*host);
-    auto config = host_->ProviderConfigValue({{"api_url", sandbox_->Url()},
-                                              {"username", "sandbox-user"},
-                                              {"password", "sandbox-password"}});
-    if (!config) return Fail("provider configuration: " + config.error());
-    auto diags = host_->Configure(*config);
-    if (tfhost::HasError(diags)) return Fail("configure: " + tfhost::ToString(diags));
+    if (!Launch()) return false;
 
     for (int i = 0; i < settings_.records; ++i) {
       auto c = host_->ConfigValue(kRecord, {{"domain", kDomain},
@@ -140,7 +127,7 @@ class Run {
 
   // terraform destroy: a refresh of every record, then every delete.
   PhaseFigures Destroy() {
-    std::vector<PhaseFigures> parts;
+    if (!Relaunch()) return {"destroy", 0, 0, 0, 0, settings_.records};
     auto before = sandbox_->Stats();
     auto start = Clock::now();
     std::atomic<int> failures{0};
@@ -159,21 +146,54 @@ class Run {
   }
 
   bool Finish() {
-    bool clean = host_->violations().empty();
-    if (!clean) std::fprintf(stderr, "protocol violations seen by the host\n");
-    (void)host_->Shutdown();
+    bool clean = StopProvider() && clean_;
     sandbox_->Stop();
     std::filesystem::remove_all(dir_);
     return clean;
   }
 
  private:
+  // Each terraform command starts the provider afresh, so each phase does too: no
+  // listing outlives the phase that fetched it.
+  bool Launch() {
+    tfhost::LaunchOptions launch;
+    launch.executable = ZARVO_PROVIDER_PATH;
+    launch.env["ZARVO_COOKIE_FILE"] = (dir_ / "cookies.json").string();
+    launch.env["ZARVO_ZONE_LISTING_MAX_AGE"] =
+        sharing_ ? std::optional<std::string>() : std::optional<std::string>("0");
+    auto host = tfhost::Host::Launch(launch);
+    if (!host) return Fail("launch: " + host.error());
+    host_ = std::move(*host);
+    auto config = host_->ProviderConfigValue({{"api_url", sandbox_->Url()},
+                                              {"username", "sandbox-user"},
+                                              {"password", "sandbox-password"}});
+    if (!config) return Fail("provider configuration: " + config.error());
+    auto diags = host_->Configure(*config);
+    if (tfhost::HasError(diags)) return Fail("configure: " + tfhost::ToString(diags));
+    return true;
+  }
+
+  bool StopProvider() {
+    if (!host_) return true;
+    bool clean = host_->violations().empty();
+    if (!clean) std::fprintf(stderr, "protocol violations seen by the host\n");
+    (void)host_->Shutdown();
+    host_.reset();
+    return clean;
+  }
+
+  bool Relaunch() {
+    clean_ = StopProvider() && clean_;
+    return Launch();
+  }
+
   bool Fail(const std::string& why) {
     std::fprintf(stderr, "bench_zones: %s\n", why.c_str());
     return false;
   }
 
   PhaseFigures Phase(const std::string& name, const std::function<bool(int)>& one) {
+    if (!Relaunch()) return {name, 0, 0, 0, 0, settings_.records};
     auto before = sandbox_->Stats();
     auto start = Clock::now();
     std::atomic<int> failures{0};
@@ -189,6 +209,7 @@ class Run {
   std::unique_ptr<Sandbox> sandbox_;
   std::filesystem::path dir_;
   std::unique_ptr<tfhost::Host> host_;
+  bool clean_ = true;  // no protocol violations in the providers stopped so far
   std::vector<Value> configs_;
   std::vector<Value> states_;
 };

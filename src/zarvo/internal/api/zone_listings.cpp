@@ -41,8 +41,8 @@ struct ZoneListings::Flight {
 };
 
 struct ZoneListings::Zone {
-  uint64_t write_done = 0;  // ticket of the last write that completed
-  int writes_in_flight = 0;
+  uint64_t write_done = 0;                   // ticket of the last write that completed
+  std::multiset<uint64_t> writes_in_flight;  // their tickets at the start
   int flights_in_flight = 0;
   std::shared_ptr<Flight> latest;  // the newest request not yet answered
   std::shared_ptr<Flight> cached;  // the listing kept for reuse
@@ -55,8 +55,11 @@ uint64_t ZoneListings::RequiredTicket(const Zone& zone) const {
   return std::max(zone.write_done, every_zone_write_done_);
 }
 
-int ZoneListings::WritesInFlight(const Zone& zone) const {
-  return zone.writes_in_flight + every_zone_writes_in_flight_;
+bool ZoneListings::EarlierWriteInFlight(const Zone& zone, uint64_t ticket) const {
+  auto began_before = [ticket](const std::multiset<uint64_t>& began) {
+    return !began.empty() && *began.begin() < ticket;
+  };
+  return began_before(zone.writes_in_flight) || began_before(every_zone_writes_in_flight_);
 }
 
 bool ZoneListings::Usable(const Flight& f, uint64_t required, Clock::time_point now) const {
@@ -70,7 +73,7 @@ void ZoneListings::DropIdle(Clock::time_point now) const {
     if (z.cached && !Usable(*z.cached, RequiredTicket(z), now)) z.cached.reset();
     // A zone's record of its last write may go once no request of it is in flight: every
     // request sent later has a higher ticket anyway.
-    bool idle = !z.cached && !z.latest && z.flights_in_flight == 0 && z.writes_in_flight == 0;
+    bool idle = !z.cached && !z.latest && z.flights_in_flight == 0 && z.writes_in_flight.empty();
     it = idle ? zones_.erase(it) : std::next(it);
   }
 }
@@ -100,12 +103,14 @@ ZoneListings::Listing ZoneListings::Get(const tfplugin::ContextPtr& ctx, std::st
       return *flight->result;
     }
 
-    // Send a new request, after the writes in flight to this zone, if they end soon.
+    // Send a new request, after the writes to this zone that are already in flight, if
+    // they end soon.
     auto flight = std::make_shared<Flight>();
     zone.latest = flight;
     ++zone.flights_in_flight;
+    const uint64_t began = ++ticket_;
     const auto wait_until = now + options_.max_write_wait;
-    while (WritesInFlight(zones_[key]) > 0 && Clock::now() < wait_until && !Ended(ctx)) {
+    while (EarlierWriteInFlight(zones_[key], began) && Clock::now() < wait_until && !Ended(ctx)) {
       cv_.wait_until(lock, std::min(wait_until, Clock::now() + kContextPoll));
     }
     flight->sent = ++ticket_;
@@ -148,26 +153,27 @@ ZoneListings::Listing ZoneListings::Get(const tfplugin::ContextPtr& ctx, std::st
 ZoneListings::Write ZoneListings::BeginWrite(ZoneChange change) {
   if (!Sharing() || change.scope == ZoneChange::Scope::None) return Write();
   std::lock_guard<std::mutex> lock(mu_);
+  const uint64_t began = ++ticket_;
   if (change.scope == ZoneChange::Scope::OneZone) {
-    ++zones_[change.domain].writes_in_flight;
+    zones_[change.domain].writes_in_flight.insert(began);
   } else {
-    ++every_zone_writes_in_flight_;
+    every_zone_writes_in_flight_.insert(began);
   }
-  return Write(this, std::move(change));
+  return Write(this, std::move(change), began);
 }
 
-void ZoneListings::EndWrite(const ZoneChange& change) {
+void ZoneListings::EndWrite(const ZoneChange& change, uint64_t began) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     const uint64_t done = ++ticket_;
     if (change.scope == ZoneChange::Scope::OneZone) {
       Zone& zone = zones_[change.domain];
       zone.write_done = done;
-      --zone.writes_in_flight;
+      zone.writes_in_flight.erase(zone.writes_in_flight.find(began));
       zone.cached.reset();
     } else {
       every_zone_write_done_ = done;
-      --every_zone_writes_in_flight_;
+      every_zone_writes_in_flight_.erase(every_zone_writes_in_flight_.find(began));
       for (auto& [key, zone] : zones_) zone.cached.reset();
     }
     DropIdle(Clock::now());
@@ -184,10 +190,12 @@ size_t ZoneListings::HeldListings() const {
 }
 
 ZoneListings::Write::Write(Write&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), change_(std::move(other.change_)) {}
+    : owner_(std::exchange(other.owner_, nullptr)),
+      change_(std::move(other.change_)),
+      began_(other.began_) {}
 
 ZoneListings::Write::~Write() {
-  if (owner_) owner_->EndWrite(change_);
+  if (owner_) owner_->EndWrite(change_, began_);
 }
 
 }  // namespace zarvo::internal::api

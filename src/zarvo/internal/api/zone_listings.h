@@ -13,8 +13,9 @@
 //  - Only listings the caller calls reusable are kept. A failure reaches the reads that
 //    waited for that very request, each as if it had sent it, and no read after them.
 // A read that has to send a new listing while writes to its zone are in flight first
-// waits for them (at most `max_write_wait`): the reads that follow a batch of concurrent
-// creates then share one listing sent after the whole batch instead of one each.
+// waits for those that began before it (at most `max_write_wait`): the reads that follow
+// a batch of concurrent creates then share one listing sent after the whole batch
+// instead of one each, and writes that begin later do not hold it back.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -81,9 +83,11 @@ class ZoneListings {
 
    private:
     friend class ZoneListings;
-    Write(ZoneListings* owner, ZoneChange change) : owner_(owner), change_(std::move(change)) {}
+    Write(ZoneListings* owner, ZoneChange change, uint64_t began)
+        : owner_(owner), change_(std::move(change)), began_(began) {}
     ZoneListings* owner_ = nullptr;
     ZoneChange change_;
+    uint64_t began_ = 0;
   };
   [[nodiscard]] Write BeginWrite(ZoneChange change);
 
@@ -94,10 +98,11 @@ class ZoneListings {
   struct Flight;
   struct Zone;
 
-  void EndWrite(const ZoneChange& change);
+  void EndWrite(const ZoneChange& change, uint64_t began);
   void DropIdle(Clock::time_point now) const;
   uint64_t RequiredTicket(const Zone& zone) const;
-  int WritesInFlight(const Zone& zone) const;
+  // Whether a write to the zone that began before `ticket` is still in flight.
+  bool EarlierWriteInFlight(const Zone& zone, uint64_t ticket) const;
   bool Usable(const Flight& f, uint64_t required, Clock::time_point now) const;
 
   const Options options_;
@@ -107,7 +112,7 @@ class ZoneListings {
   // ticket is above the ticket of every write the read must see.
   uint64_t ticket_ = 0;
   uint64_t every_zone_write_done_ = 0;
-  int every_zone_writes_in_flight_ = 0;
+  std::multiset<uint64_t> every_zone_writes_in_flight_;  // their tickets at the start
   mutable std::map<std::string, Zone, std::less<>> zones_;
 };
 

@@ -224,6 +224,8 @@ TEST(ZoneListingsTest, NewListingWaitsForWritesInFlightToItsZone) {
   Listing got = Fail(Error("not run"));
   std::thread reader([&] { got = listings.Get(kBackground, "example.com", request); });
   std::this_thread::sleep_for(50ms);
+  // Nor does a write that begins while the read waits: it did not exist when it began.
+  auto later = listings.BeginWrite(WriteTo("example.com"));
   write_ended = true;
   write.reset();
   reader.join();
