@@ -157,6 +157,7 @@ Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const a
   // Every match is checked before anything is written, so that a bad entry leaves the
   // state as it was rather than half updated.
   std::string id = d.Id();
+  const RecordIdMatcher belongs(domain, id);
   std::vector<const json*> matches;
   for (size_t i = 0; i < records->size(); ++i) {
     const json& entry = (*records)[i];
@@ -168,7 +169,7 @@ Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const a
     if (entry_id == entry.end() || !entry_id->is_number()) {
       return {unexpectedReply(kReadSummary, EntryMember(i, "id") + " is not a number", reply)};
     }
-    if (domain + ":" + formatRecordId(entry_id->get<double>()) != id) continue;
+    if (!belongs.Matches(entry_id->get<double>())) continue;
     std::string problem = EntryProblem(i, entry);
     if (!problem.empty()) return {unexpectedReply(kReadSummary, problem, reply)};
     matches.push_back(&entry);
@@ -206,6 +207,26 @@ std::string formatRecordId(double id) {
   char buf[400];              // the longest finite double printed in full fits
   std::snprintf(buf, sizeof buf, "%.0f", whole);
   return buf;
+}
+
+RecordIdMatcher::RecordIdMatcher(const std::string& domain, const std::string& resource_id) {
+  possible_ = resource_id.size() > domain.size() &&
+              resource_id.compare(0, domain.size(), domain) == 0 &&
+              resource_id[domain.size()] == ':';
+  if (!possible_) return;
+  record_part_ = resource_id.substr(domain.size() + 1);
+  // formatRecordId writes a whole number below 1e15 as its plain digits, without leading
+  // zeros; such a record part is matched by value.
+  bool plain = !record_part_.empty() && record_part_.size() <= 15 &&
+               record_part_.find_first_not_of("0123456789") == std::string::npos &&
+               (record_part_.size() == 1 || record_part_[0] != '0');
+  if (plain) id_ = std::stod(record_part_);
+}
+
+bool RecordIdMatcher::Matches(double entry_id) const {
+  if (!possible_) return false;
+  if (id_) return std::trunc(entry_id) == *id_;
+  return formatRecordId(entry_id) == record_part_;
 }
 
 api::Params nameserverRecordCreateParams(const ResourceData& d) {

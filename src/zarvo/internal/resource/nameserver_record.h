@@ -8,6 +8,7 @@
 #pragma once
 
 #include <any>
+#include <optional>
 #include <string>
 
 #include "tfplugin/context.h"
@@ -34,6 +35,20 @@ tfplugin::Result<NameserverRecordId, std::string> resourceNameserverRecordParseI
 // The registrar's numeric record id as the ID's decimal part: truncated toward zero,
 // without fraction or exponent (42.0 gives "42").
 std::string formatRecordId(double id);
+
+// Whether a zone entry's numeric id belongs to a resource ID: domain + ":" +
+// formatRecordId(id) equals it. Made once per read, so that scanning a zone of thousands
+// of records compares numbers rather than formatting every entry's id.
+class RecordIdMatcher {
+ public:
+  RecordIdMatcher(const std::string& domain, const std::string& resource_id);
+  bool Matches(double entry_id) const;
+
+ private:
+  bool possible_ = false;     // the resource ID starts with the domain and ":"
+  std::string record_part_;   // what follows
+  std::optional<double> id_;  // the record part as a number, when it is plain decimal
+};
 
 // Parameter objects of "nameserver.createRecord", "nameserver.updateRecord" and
 // "nameserver.deleteRecord". Attributes at their type's zero value are never sent; the

@@ -79,6 +79,33 @@ TEST(NameserverRecordIdTest, RecordIdIsTruncatedDecimal) {
   for (const auto& c : cases) EXPECT_EQ(formatRecordId(c.id), c.text) << c.id;
 }
 
+// The matcher compares numbers where it can; it must agree with the textual rule, the
+// domain, ":" and formatRecordId of the entry's id, for every pair.
+TEST(NameserverRecordIdTest, MatcherAgreesWithTheTextualRule) {
+  const std::string ids[] = {"example.com:42",
+                             "example.com:0",
+                             "example.com:1000000000000000",
+                             "example.com:999999999999999",
+                             "example.com:042",
+                             "example.com:-3",
+                             "example.com:nan",
+                             "example.com:",
+                             "example.co:42",
+                             "example.com.:42",
+                             "other.com:42",
+                             "example.com"};
+  const double entries[] = {
+      42,   42.9, 43,       -42,      0, -0.4, 0.9, -3.7, 1e15, 1e15 + 0.5, 999999999999999.0,
+      1e16, NAN,  INFINITY, -INFINITY};
+  for (const auto& id : ids) {
+    RecordIdMatcher matcher("example.com", id);
+    for (double entry : entries) {
+      EXPECT_EQ(matcher.Matches(entry), "example.com:" + formatRecordId(entry) == id)
+          << id << " against " << entry;
+    }
+  }
+}
+
 using RecordParamsTest = RecordFixture;
 
 TEST_F(RecordParamsTest, CreateSendsOnlyWhatIsSet) {
