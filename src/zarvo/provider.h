@@ -13,6 +13,15 @@ inline constexpr const char* kTestApiUrl = "https://api.test.zarvo.com/jsonrpc/"
 // Seconds for which one zone listing serves the reads of its domain; "0" turns sharing off.
 inline constexpr const char* kZoneListingMaxAgeVariable = "ZARVO_ZONE_LISTING_MAX_AGE";
 
+// Environment variables that stand in for provider settings the configuration leaves out.
+inline constexpr const char* kApiUrlVariable = "ZARVO_API_URL";
+inline constexpr const char* kUsernameVariable = "ZARVO_USERNAME";
+inline constexpr const char* kPasswordVariable = "ZARVO_PASSWORD";
+inline constexpr const char* kTanVariable = "ZARVO_TAN";
+inline constexpr const char* kMaxRetriesVariable = "ZARVO_MAX_RETRIES";
+// The most "max_retries" may ask for; more would only hide a registrar that is down.
+inline constexpr int kMaxRetriesLimit = 10;
+
 std::shared_ptr<tfplugin::Provider> Provider();
 
 }  // namespace zarvo

@@ -37,11 +37,15 @@ constexpr char kUser[] = "sandbox-user";
 constexpr char kPassword[] = "pw-Quokka-7731";
 constexpr char kTan[] = "tan-Wombat-5512";
 constexpr char kInjected[] = R"(,"msg":"Injected result code"})";
+// In a provider's environment: stands for the URL of its sandbox, known once it runs.
+constexpr char kSandboxUrl[] = "<sandbox url>";
 
 // A provider process, its sandbox registrar and a private cookie file.
 class Provider {
  public:
-  explicit Provider(RegistrarOptions account) {
+  // `env`: variables set (or, empty, removed) for the provider process.
+  explicit Provider(RegistrarOptions account,
+                    std::map<std::string, std::optional<std::string>> env = {}) {
     account.username = kUser;
     account.password = kPassword;
     auto sandbox = Sandbox::Start({.registrar = account});
@@ -57,6 +61,13 @@ class Provider {
     tfhost::LaunchOptions opts;
     opts.executable = ZARVO_PROVIDER_PATH;
     opts.env["ZARVO_COOKIE_FILE"] = (dir_ / "cookies.json").string();
+    for (const char* name :
+         {"ZARVO_USERNAME", "ZARVO_PASSWORD", "ZARVO_TAN", "ZARVO_API_URL", "ZARVO_MAX_RETRIES"}) {
+      opts.env[name] = std::nullopt;  // none from the machine running the tests
+    }
+    for (auto& [name, value] : env) {
+      opts.env[name] = value == kSandboxUrl ? std::optional<std::string>(sandbox_->Url()) : value;
+    }
     auto host = Host::Launch(opts);
     EXPECT_TRUE(host.has_value()) << (host ? "" : host.error());
     if (host) host_ = std::move(*host);
@@ -158,7 +169,8 @@ TEST(ProviderConfiguration, LoginUnlockAndTheirFailures) {
        "",
        kPassword,
        "",
-       std::make_pair("account.login", Fault::HtmlPage(503)),
+       // 500: a status that is not retried, so that the one login shows the page.
+       std::make_pair("account.login", Fault::HtmlPage(500)),
        "Could not configure context",
        "Could not authenticate at api via account.login: could not unmarshal rpc response to "
        "json: ...",
@@ -244,6 +256,163 @@ TEST(ProviderConfiguration, LoginUnlockAndTheirFailures) {
       EXPECT_THAT(Texts(diags), Not(HasSubstr(secret)));
       EXPECT_THAT(output, Not(HasSubstr(secret)));
     }
+  }
+}
+
+TEST(ProviderConfiguration, SettingsFromTheEnvironment) {
+  const std::string kOtherPassword = "pw-Bilby-3141";
+  struct Case {
+    const char* what;
+    std::string account_tan;
+    std::map<std::string, std::optional<std::string>> env;
+    json settings;  // "api_url" is added unless ZARVO_API_URL names the sandbox
+    std::vector<std::string> calls;
+    std::vector<std::string> missing;  // attributes named by the diagnostics
+  };
+  const Case cases[] = {
+      {"credentials from the environment",
+       "",
+       {{"ZARVO_USERNAME", kUser}, {"ZARVO_PASSWORD", kPassword}},
+       json::object(),
+       {"account.login", "account.info"},
+       {}},
+      {"the configuration wins",
+       "",
+       {{"ZARVO_USERNAME", "someone-else"}, {"ZARVO_PASSWORD", kOtherPassword}},
+       {{"username", kUser}, {"password", kPassword}},
+       {"account.login", "account.info"},
+       {}},
+      {"an empty setting counts as left out",
+       "",
+       {{"ZARVO_PASSWORD", kPassword}},
+       {{"username", kUser}, {"password", ""}},
+       {"account.login", "account.info"},
+       {}},
+      {"endpoint and TAN from the environment",
+       kTan,
+       {{"ZARVO_API_URL", kSandboxUrl}, {"ZARVO_TAN", kTan}},
+       {{"username", kUser}, {"password", kPassword}},
+       {"account.login", "account.info", "account.unlock"},
+       {}},
+      {"no password anywhere", "", {}, {{"username", kUser}}, {}, {"password"}},
+      {"no credentials anywhere", "", {}, json::object(), {}, {"username", "password"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Provider p(RegistrarOptions{.tan = c.account_tan}, c.env);
+    ASSERT_TRUE(p.ok());
+    json settings = c.settings;
+    if (!c.env.count("ZARVO_API_URL")) settings["api_url"] = p.sandbox().Url();
+    tfhost::Diags diags = p.Configure(settings);
+    EXPECT_EQ(p.Methods(), c.calls);
+    if (c.missing.empty()) {
+      EXPECT_THAT(diags, IsEmpty()) << tfhost::ToString(diags);
+      if (!c.calls.empty()) {
+        auto login = p.sandbox().RequestsFor("account.login").at(0).params;
+        EXPECT_EQ(login["user"], kUser);
+        EXPECT_EQ(login["pass"], kPassword);
+      }
+    } else {
+      ASSERT_EQ(diags.size(), c.missing.size()) << tfhost::ToString(diags);
+      for (size_t i = 0; i < diags.size(); ++i) {
+        const std::string& attribute = c.missing[i];
+        std::string variable = "ZARVO_" + attribute;
+        for (char& ch : variable) ch = static_cast<char>(std::toupper(ch));
+        EXPECT_TRUE(diags[i].error);
+        EXPECT_EQ(diags[i].path, attribute);
+        EXPECT_EQ(diags[i].summary, "Missing API " + attribute);
+        EXPECT_EQ(diags[i].detail, "The provider needs the API " + attribute + ": set \"" +
+                                       attribute +
+                                       "\" in the provider configuration or the environment "
+                                       "variable " +
+                                       variable + ".");
+      }
+    }
+    std::string output = p.Shutdown();
+    for (const std::string& secret : {std::string(kPassword), kOtherPassword, std::string(kTan)}) {
+      EXPECT_THAT(Texts(diags), Not(HasSubstr(secret)));
+      EXPECT_THAT(output, Not(HasSubstr(secret)));
+    }
+  }
+}
+
+TEST(ProviderConfiguration, RetriesFollowMaxRetries) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> env;  // ZARVO_MAX_RETRIES
+    json max_retries;                // null: not configured
+    size_t logins;
+    bool configured;
+  };
+  // Two refused logins in a row, as a rate-limiting front end answers.
+  const Case cases[] = {
+      {"three retries by default", std::nullopt, nullptr, 3, true},
+      {"retries turned off", std::nullopt, 0, 1, false},
+      {"one retry is not enough", std::nullopt, 1, 2, false},
+      {"from the environment", "0", nullptr, 1, false},
+      {"the configuration wins", "0", 2, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Provider p(RegistrarOptions{}, {{"ZARVO_MAX_RETRIES", c.env}});
+    ASSERT_TRUE(p.ok());
+    p.sandbox().SetFault("account.login", Fault::Status(429, "0").Times(2));
+    json settings = p.Settings();
+    if (!c.max_retries.is_null()) settings["max_retries"] = c.max_retries;
+    tfhost::Diags diags = p.Configure(settings);
+    EXPECT_EQ(p.sandbox().RequestsFor("account.login").size(), c.logins);
+    if (c.configured) {
+      EXPECT_THAT(diags, IsEmpty()) << tfhost::ToString(diags);
+    } else {
+      ASSERT_EQ(diags.size(), 1u) << tfhost::ToString(diags);
+      EXPECT_EQ(diags[0].detail,
+                "Could not authenticate at api via account.login. Got response: "
+                "{\"code\":2400,\"msg\":\"Command failed: HTTP 429\"}");
+    }
+    std::string output = p.Shutdown();
+    // One warning on the provider's log per retry, naming the method and the cause.
+    size_t warnings = 0;
+    for (size_t at = output.find("retrying a failed API call"); at != std::string::npos;
+         at = output.find("retrying a failed API call", at + 1)) {
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, c.logins - 1);
+    if (warnings > 0) {
+      EXPECT_THAT(output, HasSubstr(R"("method":"account.login")"));
+      EXPECT_THAT(output, HasSubstr(R"("cause":"HTTP 429 Too Many Requests")"));
+    }
+    EXPECT_THAT(output, Not(HasSubstr(kPassword)));
+  }
+}
+
+TEST(ProviderConfiguration, InvalidRetrySettings) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> env;
+    json max_retries;
+    std::string summary, detail, path;
+  };
+  const Case cases[] = {
+      {"negative", std::nullopt, -1, "Invalid max_retries",
+       "Must be a whole number from 0 to 10, got -1.", "max_retries"},
+      {"too many", std::nullopt, 11, "Invalid max_retries",
+       "Must be a whole number from 0 to 10, got 11.", "max_retries"},
+      {"not a number in the environment", "three", nullptr, "Invalid ZARVO_MAX_RETRIES",
+       "Must be a whole number from 0 to 10, got \"three\".", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Provider p(RegistrarOptions{}, {{"ZARVO_MAX_RETRIES", c.env}});
+    ASSERT_TRUE(p.ok());
+    json settings = p.Settings();
+    if (!c.max_retries.is_null()) settings["max_retries"] = c.max_retries;
+    tfhost::Diags diags = p.Configure(settings);
+    ASSERT_EQ(diags.size(), 1u) << tfhost::ToString(diags);
+    EXPECT_EQ(diags[0].summary, c.summary);
+    EXPECT_EQ(diags[0].detail, c.detail);
+    EXPECT_EQ(diags[0].path, c.path);
+    EXPECT_THAT(p.Methods(), IsEmpty());
+    p.Shutdown();
   }
 }
 

@@ -34,8 +34,11 @@ constexpr char kKey2[] =
 
 class RegistrarObjects : public ::testing::Test {
  protected:
+  // How the sandbox registrar is started.
+  virtual tools::sandbox::SandboxOptions SandboxSettings() const { return {}; }
+
   void SetUp() override {
-    auto sandbox = Sandbox::Start({});
+    auto sandbox = Sandbox::Start(SandboxSettings());
     ASSERT_TRUE(sandbox.has_value()) << sandbox.error();
     sandbox_ = std::move(*sandbox);
 
@@ -514,6 +517,178 @@ TEST_F(RegistrarObjects, RecordConfigurationIsValidated) {
     EXPECT_EQ(diags[0].path, c.path);
   }
   EXPECT_TRUE(sandbox_->Requests().empty()) << "validation never calls the registrar";
+}
+
+TEST_F(RegistrarObjects, RecordsAreImportedByNameAndType) {
+  // Made by hand before Terraform came along; the import names them by what they are.
+  auto make = [&](json params) {
+    params["domain"] = "example.com";
+    json reply = RegistrarCall("nameserver.createRecord", params);
+    EXPECT_EQ(reply["code"], 1000) << reply;
+    return std::to_string(reply["resData"]["id"].get<int64_t>());
+  };
+  std::string www1 = make({{"name", "www"}, {"type", "A"}, {"content", "192.0.2.1"}});
+  std::string www2 = make({{"name", "www"}, {"type", "A"}, {"content", "192.0.2.2"}});
+  std::string mx = make({{"type", "MX"}, {"content", "mail.example.com"}, {"prio", 10}});
+  std::string v6 = make({{"name", "v6"}, {"type", "AAAA"}, {"content", "2001:db8::1"}});
+
+  struct Case {
+    std::string import_id;
+    std::string record_id;
+    json config;  // what the user then writes
+  } cases[] = {
+      {"example.com::MX",
+       mx,
+       {{"domain", "example.com"}, {"type", "MX"}, {"content", "mail.example.com"}, {"prio", 10}}},
+      {"example.com:v6:AAAA:2001:db8::1",
+       v6,
+       {{"domain", "example.com"}, {"name", "v6"}, {"type", "AAAA"}, {"content", "2001:db8::1"}}},
+      {"example.com:WWW:A:192.0.2.2",
+       www2,
+       {{"domain", "example.com"}, {"name", "WWW"}, {"type", "A"}, {"content", "192.0.2.2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.import_id);
+    auto imported = host_->ImportResource(kRecord, c.import_id);
+    ASSERT_THAT(imported.diags, IsEmpty()) << tfhost::ToString(imported.diags);
+    EXPECT_EQ(Str(imported.state, "id"), "example.com:" + c.record_id);
+    for (const char* attr : {"domain", "name", "type", "content"}) {
+      EXPECT_EQ(Str(imported.state, attr), c.config.value(attr, "")) << attr;
+    }
+    auto planned = host_->PlanOnly(kRecord, imported.state, Config(kRecord, c.config));
+    EXPECT_EQ(planned.action, Action::NoOp) << tfhost::ToString(planned.diags);
+  }
+
+  // Two records of one name and type: the error names both and an ID for each.
+  auto ambiguous = host_->ImportResource(kRecord, "example.com:www:A");
+  ASSERT_EQ(ambiguous.diags.size(), 1u) << tfhost::ToString(ambiguous.diags);
+  EXPECT_TRUE(ambiguous.diags[0].error);
+  EXPECT_THAT(ambiguous.diags[0].summary,
+              StartsWith("Import ID \"example.com:www:A\" names 2 records in the zone of "
+                         "example.com; import one of them by an ID that names it alone:\n"));
+  const std::pair<std::string, std::string> candidates[] = {{www1, "192.0.2.1"},
+                                                            {www2, "192.0.2.2"}};
+  for (const auto& [id, content] : candidates) {
+    EXPECT_THAT(ambiguous.diags[0].summary,
+                HasSubstr("import ID example.com:" + id + " or example.com:www:A:" + content));
+  }
+  EXPECT_TRUE(ambiguous.state.IsNull());
+
+  auto unknown = host_->ImportResource(kRecord, "example.com:ftp:CNAME");
+  ASSERT_EQ(unknown.diags.size(), 1u) << tfhost::ToString(unknown.diags);
+  EXPECT_EQ(unknown.diags[0].summary,
+            "Import ID \"example.com:ftp:CNAME\" names no record in the zone of example.com: "
+            "there is no record named \"ftp\" of type CNAME.");
+
+  // A listing that fails is the import's error, with the registrar's answer.
+  sandbox_->SetFault("nameserver.info", Fault::ResultCode(2400));
+  RestartProvider();  // no listing left from the imports above
+  auto refused = host_->ImportResource(kRecord, "example.com:v6:AAAA");
+  ASSERT_EQ(refused.diags.size(), 1u) << tfhost::ToString(refused.diags);
+  EXPECT_THAT(refused.diags[0].summary,
+              StartsWith("Could not get nameserver info: API response not status code 1000. Got "
+                         "response: {"));
+  EXPECT_THAT(refused.diags[0].summary, HasSubstr("2400"));
+  sandbox_->ClearFaults();
+}
+
+// A registrar that lists every record name fully qualified in lower case, and host names
+// in contents with a final dot.
+class QualifyingRegistrar : public RegistrarObjects {
+ protected:
+  tools::sandbox::SandboxOptions SandboxSettings() const override {
+    tools::sandbox::SandboxOptions options;
+    options.registrar.fqdn_names = true;
+    return options;
+  }
+};
+
+TEST_F(QualifyingRegistrar, RecordsPlanNoChangeWhateverSpellingTheListingUses) {
+  struct Case {
+    json config;
+    const char* listed_name;
+    const char* listed_content;
+  } cases[] = {
+      {{{"name", "www"}, {"type", "A"}, {"content", "192.0.2.1"}}, "www.example.com", "192.0.2.1"},
+      {{{"type", "MX"}, {"content", "mail.example.com"}, {"prio", 10}},
+       "example.com",
+       "mail.example.com."},
+      {{{"name", "FTP"}, {"type", "CNAME"}, {"content", "files.example.org"}},
+       "ftp.example.com",
+       "files.example.org."},
+      {{{"name", "_sip._tcp"}, {"type", "SRV"}, {"content", "0 5060 sip.example.com"}},
+       "_sip._tcp.example.com",
+       "0 5060 sip.example.com."},
+      {{{"name", "sub"}, {"type", "NS"}, {"content", "ns1.example.net."}},
+       "sub.example.com",
+       "ns1.example.net."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config.dump());
+    json config_json = c.config;
+    config_json["domain"] = "example.com";
+    Value config = Config(kRecord, config_json);
+    auto created = host_->ApplyConfig(kRecord, Null(kRecord), config);
+    ASSERT_THAT(created.diags, IsEmpty()) << tfhost::ToString(created.diags);
+    std::string record_id = RecordId(created.state);
+    for (const char* attr : {"name", "content"}) {
+      EXPECT_EQ(Str(created.state, attr), config_json.value(attr, "")) << attr;
+    }
+
+    // The registrar does spell it otherwise.
+    json listing = RegistrarCall("nameserver.info", {{"domain", "example.com"}});
+    json listed;
+    for (const auto& entry : listing["resData"]["record"]) {
+      if (std::to_string(entry["id"].get<int64_t>()) == record_id) listed = entry;
+    }
+    EXPECT_EQ(listed["name"], c.listed_name);
+    EXPECT_EQ(listed["content"], c.listed_content);
+
+    RestartProvider();  // a new run lists the zone anew
+    auto refreshed = host_->Refresh(kRecord, created.state);
+    EXPECT_THAT(refreshed.diags, IsEmpty()) << tfhost::ToString(refreshed.diags);
+    EXPECT_EQ(refreshed.state, created.state);
+    auto replanned = host_->PlanOnly(kRecord, created.state, config);
+    EXPECT_THAT(replanned.diags, IsEmpty()) << tfhost::ToString(replanned.diags);
+    EXPECT_EQ(replanned.action, Action::NoOp);
+  }
+}
+
+TEST_F(QualifyingRegistrar, RealChangesStillReachTheState) {
+  json config_json = {
+      {"domain", "example.com"}, {"name", "ftp"}, {"type", "CNAME"}, {"content", "files"}};
+  Value config = Config(kRecord, config_json);
+  auto created = host_->ApplyConfig(kRecord, Null(kRecord), config);
+  ASSERT_THAT(created.diags, IsEmpty()) << tfhost::ToString(created.diags);
+
+  // Imported by name, type and content, the record keeps the import ID's spelling of them.
+  auto imported = host_->ImportResource(kRecord, "example.com:ftp:CNAME:files");
+  ASSERT_THAT(imported.diags, IsEmpty()) << tfhost::ToString(imported.diags);
+  EXPECT_EQ(imported.state, created.state) << imported.state.DebugString() << "\n"
+                                           << created.state.DebugString();
+
+  // Imported by number, it has no spelling of its own: the registrar's is taken, and a
+  // configuration that spells it the same way plans nothing.
+  auto by_number = host_->ImportResource(kRecord, Str(created.state, "id"));
+  ASSERT_THAT(by_number.diags, IsEmpty()) << tfhost::ToString(by_number.diags);
+  EXPECT_EQ(Str(by_number.state, "name"), "ftp.example.com");
+  EXPECT_EQ(Str(by_number.state, "content"), "files.");
+  json as_listed = config_json;
+  as_listed.update({{"name", "ftp.example.com"}, {"content", "files."}});
+  auto planned = host_->PlanOnly(kRecord, by_number.state, Config(kRecord, as_listed));
+  EXPECT_EQ(planned.action, Action::NoOp) << tfhost::ToString(planned.diags);
+
+  json changed =
+      RegistrarCall("nameserver.updateRecord",
+                    {{"id", RecordId(created.state)}, {"name", "www"}, {"content", "web"}});
+  ASSERT_EQ(changed["code"], 1000) << changed;
+  RestartProvider();
+  auto refreshed = host_->Refresh(kRecord, created.state);
+  EXPECT_THAT(refreshed.diags, IsEmpty()) << tfhost::ToString(refreshed.diags);
+  EXPECT_EQ(Str(refreshed.state, "name"), "www.example.com");
+  EXPECT_EQ(Str(refreshed.state, "content"), "web.");
+  auto replanned = host_->PlanOnly(kRecord, created.state, config);
+  EXPECT_EQ(replanned.action, Action::Update) << tfhost::ToString(replanned.diags);
 }
 
 // ---------------------------------------------------------------- DNSSEC keys

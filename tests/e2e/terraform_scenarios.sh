@@ -31,31 +31,8 @@ use_dev_override "$build_dir" "$work"
 export ZARVO_COOKIE_FILE="$work/cookies.json"
 export TF_VAR_api_url="$api_url" TF_VAR_password="sandbox-password"
 
-step=""
-status=0
-# Runs one CLI command in the configuration; its output goes to $work/out, its exit status
-# to $status.
-run() {
-  step="$*"
-  status=0
-  local command=("$1")
-  shift
-  if [[ ${command[0]} == state ]]; then
-    command+=("$1" -no-color)
-    shift
-  else
-    command+=(-no-color -input=false)
-  fi
-  "$engine" -chdir="$config" "${command[@]}" "$@" >"$work/out" 2>&1 || status=$?
-}
-fail() {
-  echo "FAIL ($step): $*" >&2
-  cat "$work/out" >&2
-  exit 1
-}
-expect_status() { [[ $status -eq $1 ]] || fail "exit status $status, expected $1"; }
-expect_output() { grep -qF -- "$1" "$work/out" || fail "no '$1' in the output"; }
-expect_no_output() { ! grep -qF -- "$1" "$work/out" || fail "'$1' in the output"; }
+# shellcheck source=cli_steps.sh
+source "$here/cli_steps.sh"
 
 # One JSON-RPC call to the sandbox over bash's /dev/tcp, as another client of the account
 # would make it; prints the raw HTTP response.

@@ -428,7 +428,10 @@ TEST(Examples, CheckerFindsFaults) {
        "  transfer_lock {\n  }\n}\n",
        "d.transfer_lock: is an attribute, not a block"},
       {"resource \"zarvo_record\" \"r\" {\n}\n", "zarvo_record.r: unknown resource type"},
-      {"provider \"zarvo\" {\n  username = \"u\"\n}\n", "provider.zarvo.password: required"},
+      // The password may come from the environment instead.
+      {"provider \"zarvo\" {\n  username = \"u\"\n}\n", ""},
+      {"provider \"zarvo\" {\n  max_retries = \"many\"\n}\n",
+       "provider.zarvo.max_retries: value does not"},
       {"provider \"zarvo\" {\n  username = \"u\"\n  password = \"p\"\n  tan = 123456\n}\n",
        "provider.zarvo.tan: value does not"},
       {"resource \"zarvo_dnssec_key\" \"k\" {\n  domain = \"example.com\n}\n",

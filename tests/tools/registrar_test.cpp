@@ -154,6 +154,48 @@ TEST_F(RegistrarTest, NameserverRecordsAreListedPerDomain) {
   EXPECT_EQ(Call("nameserver.info", {{"domain", "unknown.example"}})["code"], 2303);
 }
 
+TEST(RegistrarFqdnNamesTest, ListsNamesQualifiedAndHostNamesWithAFinalDot) {
+  RegistrarOptions options{"u", "p", ""};
+  options.fqdn_names = true;
+  Registrar registrar(options);
+  auto login = registrar.Handle("account.login", {{"user", "u"}, {"pass", "p"}}, "");
+  ASSERT_TRUE(login.new_session.has_value());
+  struct Case {
+    json sent;  // besides the domain
+    const char* listed_name;
+    const char* listed_content;
+  } cases[] = {
+      {{{"name", "WWW"}, {"type", "A"}, {"content", "192.0.2.1"}}, "www.example.com", "192.0.2.1"},
+      {{{"type", "MX"}, {"content", "Mail.example.com"}}, "example.com", "Mail.example.com."},
+      {{{"name", "@"}, {"type", "NS"}, {"content", "ns1.example.net."}},
+       "example.com",
+       "ns1.example.net."},
+      {{{"name", "ftp.Example.com"}, {"type", "CNAME"}, {"content", "files"}},
+       "ftp.example.com",
+       "files."},
+      {{{"name", "_sip._tcp"}, {"type", "SRV"}, {"content", "0 5060 sip.example.com"}},
+       "_sip._tcp.example.com",
+       "0 5060 sip.example.com."},
+      {{{"name", "txt"}, {"type", "TXT"}, {"content", "a b"}}, "txt.example.com", "a b"},
+  };
+  for (const auto& c : cases) {
+    json params = c.sent;
+    params["domain"] = "example.com";
+    json created = registrar.Handle("nameserver.createRecord", params, *login.new_session).body;
+    ASSERT_EQ(created["code"], 1000) << created;
+    json info =
+        registrar.Handle("nameserver.info", {{"domain", "example.com"}}, *login.new_session).body;
+    const json& listed = info["resData"]["record"].back();
+    EXPECT_EQ(listed["id"], created["resData"]["id"]);
+    EXPECT_EQ(listed["name"], c.listed_name) << c.sent;
+    EXPECT_EQ(listed["content"], c.listed_content) << c.sent;
+    // The store keeps what was sent.
+    json stored = registrar.Snapshot()["records"][std::to_string(listed["id"].get<int64_t>())];
+    EXPECT_EQ(stored["content"], c.sent["content"]);
+    EXPECT_EQ(stored["name"], c.sent.value("name", ""));
+  }
+}
+
 // RFC 4509, section 2.3: a DNSKEY and the SHA-256 DS record made from it.
 constexpr const char* kRfcKey =
     "AQOeiiR0GOMYkDshWoSKz9XzfwJr1AYtsmx3TGkJaNXVbfi/2pHm822aJ5iI9BMzNXxeYCmZDRD99WYwYqUSdjMm"

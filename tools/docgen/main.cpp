@@ -27,7 +27,7 @@ const std::map<std::string, docgen::ResourceNotes>& Notes() {
       {"zarvo_nameserver_record",
        {"Manages a DNS record of a domain hosted on the registrar's nameservers, including URL "
         "and frame redirections.",
-        "<domain>:<record id>"}},
+        "<domain>:<record id> or <domain>:<name>:<type>[:<content>]"}},
       {"zarvo_dnssec_key",
        {"Manages a DNSSEC key of a domain; the registrar computes its digest.",
         "<domain>/<digest>"}},

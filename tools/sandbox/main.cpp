@@ -2,10 +2,12 @@
 //
 //   zarvo-sandbox [--port N] [--host H] [--user U] [--pass P] [--tan T]
 //                 [--cert FILE --key FILE] [--seed-record DOMAIN,NAME,TYPE,CONTENT]...
-//                 [--latency-ms N]
+//                 [--latency-ms N] [--fqdn-names]
 //
 // --latency-ms delays every answer by N milliseconds, as a distant registrar would; GET
 // /sandbox/stats answers the calls and reply bytes per method served so far.
+// --fqdn-names lists record names fully qualified in lower case and host names in
+// contents with a final dot, as many registrars do.
 // Prints the endpoint URL on its first line; point the provider's "api_url" at it. Each
 // seeded record stands for one made by hand before Terraform came along (something to
 // import): a line "record DOMAIN:ID" follows the URL for each, in the order given.
@@ -24,7 +26,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: zarvo-sandbox [--port N] [--host H] [--user U] [--pass P] [--tan T] "
                "[--cert FILE --key FILE] [--seed-record DOMAIN,NAME,TYPE,CONTENT]... "
-               "[--latency-ms N]\n");
+               "[--latency-ms N] [--fqdn-names]\n");
 }
 
 struct SeedRecord {
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
     if (flag == "--help" || flag == "-h") {
       Usage();
       return 0;
+    }
+    if (flag == "--fqdn-names") {
+      options.registrar.fqdn_names = true;
+      continue;
     }
     if (i + 1 >= argc) {
       Usage();

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "sandbox/dnssec_digest.h"
+#include "zarvo/internal/dns/names.h"
 
 namespace tools::sandbox {
 
@@ -115,6 +116,32 @@ const char* const kRecordTexts[] = {"name",
                                     "urlRedirectDescription",
                                     "urlRedirectFavIcon",
                                     "urlRedirectKeywords"};
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string WithFinalDot(std::string name) {
+  if (!name.empty() && name.back() != '.') name += '.';
+  return name;
+}
+
+// A listed record as a registrar that qualifies every name spells it.
+void SpellQualified(json& entry, const std::string& domain) {
+  std::string name = entry.value("name", "");
+  entry["name"] = Lowered(zarvo::internal::dns::Fqdn(name, domain));
+  const std::string type = entry["type"].get<std::string>();
+  const std::string content = entry["content"].get<std::string>();
+  if (type == "CNAME" || type == "MX" || type == "NS") {
+    entry["content"] = WithFinalDot(content);
+  } else if (type == "SRV") {
+    size_t blank = content.find_last_of(' ');
+    if (blank != std::string::npos) {
+      entry["content"] = content.substr(0, blank + 1) + WithFinalDot(content.substr(blank + 1));
+    }
+  }
+}
 
 bool IsRenewalMode(const json& v) {
   if (!v.is_string()) return false;
@@ -377,6 +404,7 @@ json Registrar::NameserverInfo(const json& params) {
     if (record["domain"] != *name) continue;
     json entry = record;
     entry.erase("domain");
+    if (options_.fqdn_names) SpellQualified(entry, name->get<std::string>());
     list.push_back(std::move(entry));
   }
   return Ok({{"domain", *name}, {"count", list.size()}, {"record", std::move(list)}});

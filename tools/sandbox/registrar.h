@@ -29,6 +29,11 @@ struct RegistrarOptions {
   // every other method but "account.unlock" and "account.logout" is refused with 2200
   // until "account.unlock" is called with this TAN.
   std::string tan;
+  // Lists records as many registrars do: "nameserver.info" gives each record's name fully
+  // qualified and in lower case (the apex as the domain itself), and the host names that
+  // CNAME, MX and NS records and SRV targets point at with a final dot. The store keeps
+  // what was sent; only the listing spells it so.
+  bool fqdn_names = false;
 };
 
 // The outcome of one method call.

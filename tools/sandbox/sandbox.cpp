@@ -112,7 +112,11 @@ std::string Sandbox::UrlFor(const std::string& path) const {
 
 void Sandbox::SetFault(const std::string& method, Fault fault) {
   std::lock_guard<std::mutex> lock(mu_);
-  faults_[method] = std::move(fault);
+  ActiveFault active{std::move(fault), std::nullopt};
+  if (active.fault.duration.count() > 0) {
+    active.until = std::chrono::steady_clock::now() + active.fault.duration;
+  }
+  faults_[method] = std::move(active);
 }
 
 void Sandbox::ClearFaults() {
@@ -140,12 +144,19 @@ void Sandbox::ClearRequests() {
 }
 
 std::optional<Fault> Sandbox::TakeFaultLocked(const std::string& method) {
-  auto it = faults_.find(method);
-  if (it == faults_.end()) it = faults_.find("*");
-  if (it == faults_.end()) return std::nullopt;
-  Fault fault = it->second;
-  if (it->second.times > 0 && --it->second.times == 0) faults_.erase(it);
-  return fault;
+  auto now = std::chrono::steady_clock::now();
+  for (const std::string& key : {method, std::string("*")}) {
+    auto it = faults_.find(key);
+    if (it == faults_.end()) continue;
+    if (it->second.until && now >= *it->second.until) {
+      faults_.erase(it);
+      continue;
+    }
+    Fault fault = it->second.fault;
+    if (it->second.fault.times > 0 && --it->second.fault.times == 0) faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
 }
 
 bool Sandbox::SleepUnlessStopping(std::chrono::milliseconds d) {
@@ -172,15 +183,22 @@ void Sandbox::Install() {
     int status = 200;
     std::string body, content_type;
     std::vector<std::pair<std::string, std::string>> reply_headers;
-    std::string method =
+    Served served =
         Serve(req.method, req.path, headers, req.body, status, body, content_type, reply_headers);
     {
       std::lock_guard<std::mutex> lock(mu_);
-      MethodStats& s = stats_[method];
+      MethodStats& s = stats_[served.rpc_method];
       ++s.calls;
       s.reply_bytes += static_cast<int64_t>(body.size());
     }
     res.status = status;
+    if (served.cut_reply) {
+      for (const auto& [name, value] : reply_headers) res.set_header(name, value);
+      // The head goes out with the full length announced, then the connection ends.
+      res.set_content_provider(body.size(), content_type,
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     for (const auto& [name, value] : reply_headers) res.set_header(name, value);
     if (!body.empty() || !content_type.empty()) res.set_content(body, content_type);
   };
@@ -188,11 +206,11 @@ void Sandbox::Install() {
   server_->Get(".*", handler);
 }
 
-std::string Sandbox::Serve(const std::string& http_method, const std::string& path,
-                           const std::multimap<std::string, std::string>& headers,
-                           const std::string& body, int& status, std::string& reply_body,
-                           std::string& content_type,
-                           std::vector<std::pair<std::string, std::string>>& reply_headers) {
+Sandbox::Served Sandbox::Serve(const std::string& http_method, const std::string& path,
+                               const std::multimap<std::string, std::string>& headers,
+                               const std::string& body, int& status, std::string& reply_body,
+                               std::string& content_type,
+                               std::vector<std::pair<std::string, std::string>>& reply_headers) {
   RecordedRequest record;
   record.http_method = http_method;
   record.path = path;
@@ -214,11 +232,12 @@ std::string Sandbox::Serve(const std::string& http_method, const std::string& pa
     fault = TakeFaultLocked(http_method == "GET" ? "GET" : record.rpc_method);
   }
   const std::string rpc_method = record.rpc_method;
+  const bool cut = fault && fault->cut_reply;
   if (options_.latency.count() > 0 && !SleepUnlessStopping(options_.latency)) {
     status = 503;
     reply_body = json{{"code", 2400}, {"msg", "Command failed: sandbox stopping"}}.dump();
     content_type = "application/json; charset=utf-8";
-    return rpc_method;
+    return {rpc_method, cut};
   }
 
   auto reply_json = [&](int http_status, const json& value) {
@@ -230,37 +249,38 @@ std::string Sandbox::Serve(const std::string& http_method, const std::string& pa
   if (fault) {
     if (fault->delay.count() > 0 && !SleepUnlessStopping(fault->delay)) {
       reply_json(503, {{"code", 2400}, {"msg", "Command failed: sandbox stopping"}});
-      return rpc_method;
+      return {rpc_method, cut};
     }
     for (const auto& cookie : fault->set_cookies) reply_headers.emplace_back("Set-Cookie", cookie);
+    for (const auto& header : fault->headers) reply_headers.push_back(header);
     if (fault->redirect) {
       status = fault->redirect->status;
       std::string location = fault->redirect->location;
       reply_headers.emplace_back("Location", location);
-      return rpc_method;
+      return {rpc_method, cut};
     }
     if (fault->body) {
       status = fault->http_status.value_or(200);
       reply_body = *fault->body;
       content_type = fault->content_type;
-      return rpc_method;
+      return {rpc_method, cut};
     }
     if (fault->result_code) {
       reply_json(fault->http_status.value_or(200),
                  {{"code", *fault->result_code}, {"msg", "Injected result code"}});
-      return rpc_method;
+      return {rpc_method, cut};
     }
   }
   int normal_status = fault ? fault->http_status.value_or(200) : 200;
   if (http_method == "GET") {
     reply_json(fault && fault->http_status ? normal_status : 405,
                {{"code", 2001}, {"msg", "Command syntax error: use POST"}});
-    return rpc_method;
+    return {rpc_method, cut};
   }
   if (!is_envelope) {
     reply_json(fault && fault->http_status ? normal_status : 400,
                {{"code", 2001}, {"msg", "Command syntax error"}});
-    return rpc_method;
+    return {rpc_method, cut};
   }
   auto cookie_header = headers.find("cookie");
   std::string session = cookie_header == headers.end()
@@ -274,7 +294,7 @@ std::string Sandbox::Serve(const std::string& http_method, const std::string& pa
                                                  (tls_ ? "; Secure" : ""));
   }
   reply_json(normal_status, reply.body);
-  return rpc_method;
+  return {rpc_method, cut};
 }
 
 }  // namespace tools::sandbox

@@ -72,8 +72,15 @@ struct Fault {
   std::string content_type = "text/html; charset=utf-8";
   // Set-Cookie headers added to the answer, redirects included.
   std::vector<std::string> set_cookies;
+  // Other headers added to the answer ("Retry-After", say).
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Runs the method, then ends the connection once the answer's head is out, as a front
+  // end that fails in the middle of a reply does: the client gets no whole answer.
+  bool cut_reply = false;
   // How many requests the fault applies to; -1: all of them.
   int times = -1;
+  // For how long after SetFault it applies; zero: with no time limit.
+  std::chrono::milliseconds duration{0};
 
   static Fault ResultCode(int code) {
     Fault f;
@@ -103,6 +110,29 @@ struct Fault {
     f.redirect = Redirect{status, std::move(location)};
     f.times = times;
     return f;
+  }
+  // An HTTP error status with a JSON body, as a registrar's front end refuses a request
+  // (429 Too Many Requests, 502, 503, 504), with a Retry-After header when one is given.
+  static Fault Status(int http_status, std::optional<std::string> retry_after = std::nullopt) {
+    Fault f;
+    f.http_status = http_status;
+    f.body = "{\"code\":2400,\"msg\":\"Command failed: HTTP " + std::to_string(http_status) + "\"}";
+    f.content_type = "application/json";
+    if (retry_after) f.headers.emplace_back("Retry-After", *retry_after);
+    return f;
+  }
+  static Fault CutReply() {
+    Fault f;
+    f.cut_reply = true;
+    return f;
+  }
+  Fault& Times(int n) {
+    times = n;
+    return *this;
+  }
+  Fault& For(std::chrono::milliseconds d) {
+    duration = d;
+    return *this;
   }
   static Fault SetCookies(std::vector<std::string> cookies) {
     Fault f;
@@ -156,11 +186,14 @@ class Sandbox {
  private:
   explicit Sandbox(SandboxOptions options);
   void Install();
-  // Returns the RPC method of the request ("" when there is none).
-  std::string Serve(const std::string& http_method, const std::string& path,
-                    const std::multimap<std::string, std::string>& headers, const std::string& body,
-                    int& status, std::string& reply_body, std::string& content_type,
-                    std::vector<std::pair<std::string, std::string>>& reply_headers);
+  struct Served {
+    std::string rpc_method;  // "" when the request was no envelope
+    bool cut_reply = false;
+  };
+  Served Serve(const std::string& http_method, const std::string& path,
+               const std::multimap<std::string, std::string>& headers, const std::string& body,
+               int& status, std::string& reply_body, std::string& content_type,
+               std::vector<std::pair<std::string, std::string>>& reply_headers);
   std::optional<Fault> TakeFaultLocked(const std::string& method);  // mu_ held
   bool SleepUnlessStopping(std::chrono::milliseconds d);
 
@@ -173,10 +206,14 @@ class Sandbox {
 
   mutable std::mutex mu_;
   std::condition_variable stop_cv_;
-  bool stopping_ = false;                     // guarded by mu_
-  std::map<std::string, Fault> faults_;       // guarded by mu_
-  std::vector<RecordedRequest> requests_;     // guarded by mu_
-  std::map<std::string, MethodStats> stats_;  // guarded by mu_
+  bool stopping_ = false;  // guarded by mu_
+  struct ActiveFault {
+    Fault fault;
+    std::optional<std::chrono::steady_clock::time_point> until;
+  };
+  std::map<std::string, ActiveFault> faults_;  // guarded by mu_
+  std::vector<RecordedRequest> requests_;      // guarded by mu_
+  std::map<std::string, MethodStats> stats_;   // guarded by mu_
 };
 
 }  // namespace tools::sandbox

@@ -1,6 +1,10 @@
 #include "zarvo/internal/api/client.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "tfplugin/go_quote.h"
+#include "tfplugin/log.h"
 #include "zarvo/internal/api/json_form.h"
 #include "zarvo/internal/api/stdout_echo.h"
 
@@ -20,6 +24,21 @@ Error WrapBetween(const std::string& prefix, const Error& cause, const std::stri
     return Error::Wrap(prefix + "%w" + suffix, cause);
   }
   return Error(prefix + cause.Message() + suffix);
+}
+
+std::string FormatWait(std::chrono::milliseconds wait) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fs", static_cast<double>(wait.count()) / 1000.0);
+  return text;
+}
+
+std::string AttemptsNote(int attempts) {
+  return attempts > 1 ? " (gave up after " + std::to_string(attempts) + " attempts)" : "";
+}
+
+std::string UnknownOutcomeNote(std::string_view method) {
+  return "; the registrar may have carried out this " + std::string(method) +
+         " all the same: a refresh or an import will show whether it did";
 }
 
 std::string Labelled(std::string_view label, std::string_view method, std::string_view text) {
@@ -81,6 +100,9 @@ Result<std::shared_ptr<Client>> NewClient(std::string username, std::string pass
   ZoneListings::Options listing_options;
   listing_options.max_age = options.zone_listing_max_age;
   client->zone_listings_ = std::make_unique<ZoneListings>(listing_options);
+  client->max_retries_ = std::max(0, options.max_retries);
+  client->retry_timing_ = options.retry_timing;
+  client->jitter_.seed(std::random_device{}());
   return client;
 }
 
@@ -127,6 +149,11 @@ Result<Response> Client::Logout(const tfplugin::ContextPtr& ctx) const {
   return CallNoParams(ctx, "account.logout");
 }
 
+double Client::Jitter() const {
+  std::lock_guard<std::mutex> lock(jitter_mu_);
+  return std::uniform_real_distribution<double>(0.0, 1.0)(jitter_);
+}
+
 Result<std::optional<Response>> Client::DoCall(const tfplugin::ContextPtr& ctx,
                                                std::string_view method, const Params& params,
                                                bool expect_body) const {
@@ -155,30 +182,71 @@ Result<std::optional<Response>> Client::DoCall(const tfplugin::ContextPtr& ctx,
     logger_->Info(logger_->Verbosity(), line);
   }
 
-  if (auto saved = jar_->Save(); !saved) {
-    return Fail(Error::Wrap("could not save cookies: %w", saved.error()));
+  const MethodKind kind = MethodKindOf(method);
+  std::optional<Result<HttpResponse>> response;
+  AttemptOutcome outcome;
+  int attempts = 0;
+  for (;;) {
+    ++attempts;
+    if (auto saved = jar_->Save(); !saved) {
+      return Fail(Error::Wrap("could not save cookies: %w", saved.error()));
+    }
+    if (!ctx) return Fail(Error::Wrap("could not create rpc request: %w", "net/http: nil Context"));
+    auto url = Url::Parse(base_url_.String());
+    if (!url) return Fail(Error::Wrap("could not create rpc request: %w", url.error()));
+
+    response.emplace(http_client_->Post(ctx, url->String(), request.value(), kContentType, *jar_,
+                                        expect_body, &outcome));
+    if (attempts > max_retries_ || !ShouldRetry(kind, outcome)) break;
+
+    std::optional<std::chrono::milliseconds> retry_after;
+    if (response->has_value() && (*response)->retry_after) {
+      retry_after = ParseRetryAfter(*(*response)->retry_after, std::chrono::system_clock::now());
+    }
+    auto wait = RetryWait(retry_timing_, attempts, Jitter(), retry_after);
+    std::string cause =
+        response->has_value() ? "HTTP " + (*response)->status_line : response->error().Message();
+    if (response->has_value() && (*response)->body_error) {
+      cause = (*response)->body_error->Message();
+    }
+    tfplugin::log::Write(
+        tfplugin::log::Level::Warn, "retrying a failed API call",
+        {{"method", std::string(method)},
+         {"attempt", std::to_string(attempts) + " of " + std::to_string(max_retries_ + 1)},
+         {"cause", cause},
+         {"wait", FormatWait(wait)}});
+    if (!ctx->SleepFor(wait)) {
+      return Fail(Error::Wrap("could not execute rpc request: %w",
+                              "Post " + tfplugin::GoQuote(url->String()) + ": " +
+                                  ctx->Err().value_or("context canceled") +
+                                  AttemptsNote(attempts)));
+    }
   }
 
-  if (!ctx) return Fail(Error::Wrap("could not create rpc request: %w", "net/http: nil Context"));
-  auto url = Url::Parse(base_url_.String());
-  if (!url) return Fail(Error::Wrap("could not create rpc request: %w", url.error()));
-
-  auto response =
-      http_client_->Post(ctx, url->String(), request.value(), kContentType, *jar_, expect_body);
-  if (!response) return Fail(Error::Wrap("could not execute rpc request: %w", response.error()));
+  // What a failure's message adds: how often it was tried, and for a write that may have
+  // reached the registrar, that it may have been carried out.
+  const bool changes_objects = !std::string_view(method).starts_with("account.");
+  const std::string note = AttemptsNote(attempts) +
+                           (kind == MethodKind::Write && changes_objects && OutcomeUnknown(outcome)
+                                ? UnknownOutcomeNote(method)
+                                : std::string());
+  if (!response->has_value()) {
+    return Fail(Error::Wrap("could not execute rpc request: %w" + note, response->error()));
+  }
+  HttpResponse& reply = response->value();
 
   std::optional<Response> decoded;
   if (expect_body) {
-    if (response->body_error) {
-      return Fail(Error::Wrap("could not read rpc response: %w", *response->body_error));
+    if (reply.body_error) {
+      return Fail(Error::Wrap("could not read rpc response: %w" + note, *reply.body_error));
     }
-    const std::string& body = response->body;
+    const std::string& body = reply.body;
     WriteStdout(Labelled("Response", method, body));
     auto parsed = Response::Decode(body);
     if (!parsed) {
-      return Fail(
-          WrapBetween("could not unmarshal rpc response to json: ", parsed.error(),
-                      ", " + shown() + ", " + base_url_.String() + ", " + response->status_line));
+      return Fail(WrapBetween(
+          "could not unmarshal rpc response to json: ", parsed.error(),
+          ", " + shown() + ", " + base_url_.String() + ", " + reply.status_line + note));
     }
     if (debug_) logger_->Info(logger_->Verbosity(), Labelled("Response", method, body));
     decoded = std::move(parsed).value();

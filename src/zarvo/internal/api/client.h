@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,7 @@
 #include "zarvo/internal/api/http_transport.h"
 #include "zarvo/internal/api/logger.h"
 #include "zarvo/internal/api/response.h"
+#include "zarvo/internal/api/retry_policy.h"
 #include "zarvo/internal/api/session_cookies.h"
 #include "zarvo/internal/api/url.h"
 #include "zarvo/internal/api/zone_listings.h"
@@ -33,6 +36,8 @@ namespace zarvo::internal::api {
 // Parameters of one API call, by name. The values of "pass" and "tan" are credentials:
 // sent as given, masked in every text the client shows.
 using Params = std::map<std::string, nlohmann::json>;
+
+inline constexpr int kDefaultMaxRetries = 3;
 
 // What takes the place of a credential's value in texts shown to people.
 inline constexpr std::string_view kCredentialMask = "********";
@@ -44,6 +49,9 @@ struct ClientOptions {
   std::shared_ptr<SessionCookies> cookies;
   // How long one zone listing serves the reads of its domain; zero: every read lists.
   std::chrono::milliseconds zone_listing_max_age = kDefaultZoneListingMaxAge;
+  // How often a call that failed on the way is repeated (see retry_policy.h); 0: never.
+  int max_retries = kDefaultMaxRetries;
+  RetryTiming retry_timing;
 };
 
 class Client {
@@ -83,6 +91,8 @@ class Client {
   // The one call routine; the reply is decoded only when `expect_body` is set.
   Result<std::optional<Response>> DoCall(const tfplugin::ContextPtr& ctx, std::string_view method,
                                          const Params& params, bool expect_body) const;
+  // A number in [0, 1) that spreads retry waits.
+  double Jitter() const;
 
   std::unique_ptr<HttpTransport> http_client_;
   std::shared_ptr<Logger> logger_;
@@ -93,6 +103,10 @@ class Client {
   std::shared_ptr<SessionCookies> jar_;
   // Shared state behind a const client: the listings lock their own state.
   std::unique_ptr<ZoneListings> zone_listings_;
+  int max_retries_ = kDefaultMaxRetries;
+  RetryTiming retry_timing_;
+  mutable std::mutex jitter_mu_;
+  mutable std::minstd_rand jitter_;  // guarded by jitter_mu_
 };
 
 // Builds a client for the endpoint `base_url` with the persistent cookie store at its

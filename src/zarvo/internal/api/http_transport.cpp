@@ -53,6 +53,7 @@ struct Hop {
   std::string location;
   bool has_location = false;
   std::vector<std::string> set_cookies;
+  std::optional<std::string> retry_after;
   bool head_done = false;
   Clock::time_point head_time;
 
@@ -76,6 +77,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     hop.location.clear();
     hop.has_location = false;
     hop.set_cookies.clear();
+    hop.retry_after.reset();
     hop.head_done = false;
     std::string_view rest =
         line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
@@ -99,6 +101,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   } else if (NameIs(name, "Location")) {
     hop.location = std::string(value);
     hop.has_location = true;
+  } else if (NameIs(name, "Retry-After")) {
+    hop.retry_after = std::string(value);
   }
   return n;
 }
@@ -158,6 +162,45 @@ class HandleLease {
   std::unique_ptr<CurlHandle> handle_;
 };
 
+// How a transfer that curl ended with `rc` failed, for the retry decision: whether the
+// request can have reached the server decides what may be repeated.
+TransportFailure ClassifyCurlFailure(CURLcode rc, bool request_sent) {
+  if (!request_sent) {
+    switch (rc) {
+      case CURLE_SSL_CONNECT_ERROR:
+        return TransportFailure::TlsHandshake;
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+        return TransportFailure::NotConnected;
+      default:
+        return TransportFailure::Other;
+    }
+  }
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportFailure::Timeout;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return TransportFailure::Dropped;
+    default:
+      return TransportFailure::Other;
+  }
+}
+
+bool RequestSent(CURL* easy) {
+  long size = 0;
+  return curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &size) == CURLE_OK && size > 0;
+}
+
 std::string EnvOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -177,7 +220,11 @@ Result<std::unique_ptr<HttpTransport>> HttpTransport::New() {
 
 Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const std::string& url,
                                          const std::string& body, std::string_view content_type,
-                                         SessionCookies& cookies, bool read_body) const {
+                                         SessionCookies& cookies, bool read_body,
+                                         AttemptOutcome* outcome) const {
+  AttemptOutcome ignored;
+  AttemptOutcome& out = outcome ? *outcome : ignored;
+  out = AttemptOutcome{TransportFailure::Other, 0};
   HandleLease lease(*pool_);
   CurlHandle* handle = lease.get();
   if (!handle) return Fail(PostError(url, "cannot create libcurl handle"));
@@ -192,7 +239,10 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
     if (scheme != "http" && scheme != "https") {
       return Fail(PostError(hop_url, "unsupported protocol scheme " + tfplugin::GoQuote(scheme)));
     }
-    if (ctx && ctx->Done()) return Fail(PostError(hop_url, *ctx->Err()));
+    if (ctx && ctx->Done()) {
+      out.failure = TransportFailure::Cancelled;
+      return Fail(PostError(hop_url, *ctx->Err()));
+    }
 
     HeaderList headers;
     if (post) headers.Add("Content-Type: " + std::string(content_type));
@@ -239,15 +289,21 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
 
     std::optional<Error> body_error;
+    out.status = hop.head_done ? hop.status : 0;
     if (rc != CURLE_OK) {
       if (hop.cancelled || (ctx && ctx->Done())) {
+        out.failure = TransportFailure::Cancelled;
         return Fail(PostError(hop_url, ctx->Err().value_or("context canceled")));
       }
       // The client has no time limit of its own: curl's timeout is the context's deadline.
       if (rc == CURLE_OPERATION_TIMEDOUT && ctx && ctx->Deadline()) {
+        out.failure = TransportFailure::Cancelled;
         return Fail(PostError(hop_url, "context deadline exceeded"));
       }
-      if (!hop.head_done) return Fail(PostError(hop_url, CurlMessage(rc, *handle)));
+      if (!hop.head_done) {
+        out.failure = ClassifyCurlFailure(rc, RequestSent(easy));
+        return Fail(PostError(hop_url, CurlMessage(rc, *handle)));
+      }
       if (hop.KeepsBody() && !hop.dropped_body) body_error = Error(CurlMessage(rc, *handle));
     }
     if (!hop.set_cookies.empty()) cookies.SetCookies(hop_url, hop.set_cookies);
@@ -259,6 +315,8 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
           std::to_string(hop.status) + " " +
           (hop.reason.empty() ? std::string(StatusText(hop.status)) : hop.reason);
       response.body = std::move(hop.body);
+      response.retry_after = std::move(hop.retry_after);
+      out.failure = body_error ? TransportFailure::Dropped : TransportFailure::None;
       response.body_error = std::move(body_error);
       return response;
     }

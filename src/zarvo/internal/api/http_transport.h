@@ -17,6 +17,7 @@
 #include "tfplugin/context.h"
 #include "zarvo/internal/api/curl_pool.h"
 #include "zarvo/internal/api/error.h"
+#include "zarvo/internal/api/retry_policy.h"
 #include "zarvo/internal/api/session_cookies.h"
 
 namespace zarvo::internal::api {
@@ -29,6 +30,8 @@ struct HttpResponse {
   std::string body;
   // Set when the head arrived but the body could not be read to its end.
   std::optional<Error> body_error;
+  // The Retry-After header of the final response, when it had one.
+  std::optional<std::string> retry_after;
 };
 
 class HttpTransport {
@@ -41,9 +44,11 @@ class HttpTransport {
   // returns once the final response head has arrived; the body is not kept. Errors (no
   // response head: connection, TLS, redirect, cancellation) read like
   // `Post "<url>": <reason>`.
+  // `outcome`, when given, tells how the attempt ended, for the retry decision.
   Result<HttpResponse> Post(const tfplugin::ContextPtr& ctx, const std::string& url,
                             const std::string& body, std::string_view content_type,
-                            SessionCookies& cookies, bool read_body) const;
+                            SessionCookies& cookies, bool read_body,
+                            AttemptOutcome* outcome = nullptr) const;
 
  private:
   explicit HttpTransport(std::unique_ptr<CurlPool> pool) : pool_(std::move(pool)) {}

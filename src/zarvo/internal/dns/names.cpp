@@ -1,5 +1,7 @@
 #include "zarvo/internal/dns/names.h"
 
+#include <optional>
+
 namespace zarvo::internal::dns {
 
 namespace {
@@ -14,9 +16,31 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool HasFinalDot(std::string_view name) { return !name.empty() && name.back() == '.'; }
+
 std::string_view WithoutFinalDot(std::string_view name) {
-  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (HasFinalDot(name)) name.remove_suffix(1);
   return name;
+}
+
+// Whether `relative`, read under `domain`, is the host `other` names. Only a name without
+// the final dot can be relative.
+bool IsRelativeSpellingOf(std::string_view relative, std::string_view other,
+                          std::string_view domain) {
+  return !HasFinalDot(relative) &&
+         EqualIgnoringCase(Fqdn(relative, domain), WithoutFinalDot(other));
+}
+
+// A content split before its last field: the fields before it with the blanks that end
+// them, then the last field.
+struct LastField {
+  std::string_view leading;
+  std::string_view last;
+};
+std::optional<LastField> SplitLastField(std::string_view content) {
+  size_t blank = content.find_last_of(" \t");
+  if (blank == std::string_view::npos) return std::nullopt;
+  return LastField{content.substr(0, blank + 1), content.substr(blank + 1)};
 }
 
 }  // namespace
@@ -33,6 +57,36 @@ std::string Fqdn(std::string_view name, std::string_view domain) {
     return std::string(bare);
   }
   return std::string(bare) + "." + std::string(domain);
+}
+
+bool SameRecordName(std::string_view a, std::string_view b, std::string_view domain) {
+  return EqualIgnoringCase(Fqdn(a, domain), Fqdn(b, domain));
+}
+
+bool SameHostName(std::string_view a, std::string_view b, std::string_view domain) {
+  // An empty field names no host; read relative it would be the apex.
+  if (a.empty() || b.empty()) return a == b;
+  if (EqualIgnoringCase(WithoutFinalDot(a), WithoutFinalDot(b))) return true;
+  return IsRelativeSpellingOf(a, b, domain) || IsRelativeSpellingOf(b, a, domain);
+}
+
+bool IsHostNameContent(std::string_view type) {
+  for (std::string_view host_type : {"CNAME", "MX", "NS", "ALIAS", "PTR"}) {
+    if (type == host_type) return true;
+  }
+  return false;
+}
+
+bool SameRecordContent(std::string_view type, std::string_view a, std::string_view b,
+                       std::string_view domain) {
+  if (a == b) return true;
+  if (IsHostNameContent(type)) return SameHostName(a, b, domain);
+  if (type != "SRV") return false;
+  auto fields_a = SplitLastField(a);
+  auto fields_b = SplitLastField(b);
+  if (!fields_a || !fields_b) return false;
+  return fields_a->leading == fields_b->leading &&
+         SameHostName(fields_a->last, fields_b->last, domain);
 }
 
 }  // namespace zarvo::internal::dns

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <vector>
 
+#include "zarvo/internal/dns/names.h"
+#include "zarvo/internal/resource/nameserver_record_import.h"
 #include "zarvo/internal/resource/nameserver_record_validators.h"
 #include "zarvo/internal/resource/registrar_reply.h"
 #include "zarvo/internal/resource/reply_check.h"
@@ -101,13 +105,28 @@ std::string EntryProblem(size_t index, const json& entry) {
   return {};
 }
 
+// Many registrars list a name fully qualified and in lower case, and a host name in a
+// content with or without the final dot. Where the listed value and the one held denote
+// the same name, the held spelling stays, as it is what the configuration says: writing
+// the registrar's would plan an update on every run. Only a real change is written.
 void WriteBack(ResourceData& d, const std::string& domain, const json& entry) {
+  const std::string& type = entry["type"].get_ref<const std::string&>();
+  const std::string& content = entry["content"].get_ref<const std::string&>();
+  // A content is judged by its type only when the type itself is unchanged.
+  bool same_content = d.GetString("type") == type &&
+                      dns::SameRecordContent(type, d.GetString("content"), content, domain);
   (void)d.Set("domain", domain);
-  (void)d.Set("type", entry["type"]);
-  (void)d.Set("content", entry["content"]);
+  (void)d.Set("type", type);
+  if (!same_content) (void)d.Set("content", content);
   for (const auto& f : kOptionalFields) {
     auto it = entry.find(f.key);
-    if (it != entry.end()) (void)d.Set(f.attribute, *it);
+    if (it == entry.end()) continue;
+    bool is_name = std::string_view(f.attribute) == "name";
+    if (is_name &&
+        dns::SameRecordName(d.GetString("name"), it->get_ref<const std::string&>(), domain)) {
+      continue;
+    }
+    (void)d.Set(f.attribute, *it);
   }
 }
 
@@ -135,24 +154,42 @@ bool IsReusableZoneListing(const api::Response& reply) {
 // leave it at the registrar with no resource to manage it.
 enum class WhenMissing { KeepResource, DropResource };
 
+// A zone listing that succeeded, with its list of records.
+struct ZoneListing {
+  std::shared_ptr<const api::Response> reply;
+  const json* records;
+};
+
+tfplugin::Result<ZoneListing, tfplugin::Diagnostic> ListZoneRecords(const tfplugin::ContextPtr& ctx,
+                                                                    const api::Client& client,
+                                                                    const std::string& domain) {
+  auto listing = client.ListZone(ctx, domain, IsReusableZoneListing);
+  if (!listing) return tfplugin::MakeUnexpected(ErrorDiag(kReadSummary, listing.error().Message()));
+  const api::Response& reply = **listing;
+  if (reply.Code() != 1000) {
+    return tfplugin::MakeUnexpected(ErrorDiag(
+        kReadSummary, "API response not status code 1000. Got response: " + reply.ApiError()));
+  }
+  const json& res_data = reply["resData"];
+  if (!res_data.is_object()) {
+    return tfplugin::MakeUnexpected(
+        unexpectedReply(kReadSummary, "\"resData\" is not an object", reply));
+  }
+  auto records = res_data.find("record");
+  if (records == res_data.end() || !records->is_array()) {
+    return tfplugin::MakeUnexpected(
+        unexpectedReply(kReadSummary, "\"record\" is not a list", reply));
+  }
+  return ZoneListing{*listing, &*records};
+}
+
 Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const api::Client& client,
                        WhenMissing when_missing) {
   std::string domain = d.GetString("domain");
-  auto listing = client.ListZone(ctx, domain, IsReusableZoneListing);
-  if (!listing) return {ErrorDiag(kReadSummary, listing.error().Message())};
-  const api::Response& reply = **listing;
-  if (reply.Code() != 1000) {
-    return {ErrorDiag(kReadSummary,
-                      "API response not status code 1000. Got response: " + reply.ApiError())};
-  }
-
-  const json& res_data = reply["resData"];
-  if (!res_data.is_object())
-    return {unexpectedReply(kReadSummary, "\"resData\" is not an object", reply)};
-  auto records = res_data.find("record");
-  if (records == res_data.end() || !records->is_array()) {
-    return {unexpectedReply(kReadSummary, "\"record\" is not a list", reply)};
-  }
+  auto listing = ListZoneRecords(ctx, client, domain);
+  if (!listing) return {listing.error()};
+  const api::Response& reply = *listing->reply;
+  const json* records = listing->records;
 
   // Every match is checked before anything is written, so that a bad entry leaves the
   // state as it was rather than half updated.
@@ -323,11 +360,33 @@ Diagnostics resourceNameserverRecordDelete(const tfplugin::ContextPtr& ctx, Reso
 }
 
 tfplugin::Result<std::vector<ResourceData>, std::string> resourceNameserverRecordImport(
-    const tfplugin::ContextPtr&, ResourceData& d, const std::any&) {
-  auto id = resourceNameserverRecordParseId(d.Id());
+    const tfplugin::ContextPtr& ctx, ResourceData& d, const std::any& meta) {
+  auto id = parseRecordImportId(d.Id());
   if (!id) return tfplugin::MakeUnexpected(id.error());
   (void)d.Set("domain", id->domain);
-  d.SetId(id->domain + ":" + id->record_id);
+  if (!id->record_id.empty()) {
+    d.SetId(id->domain + ":" + id->record_id);
+    return std::vector<ResourceData>{d};
+  }
+
+  auto failed = [](const tfplugin::Diagnostic& diag) {
+    return tfplugin::MakeUnexpected(diag.summary + ": " + diag.detail);
+  };
+  const api::Client* client = ConfiguredClient(meta);
+  if (client == nullptr) return failed(notConfigured(kReadSummary));
+  auto listing = ListZoneRecords(ctx, *client, id->domain);
+  if (!listing) return failed(listing.error());
+  auto zone = zoneRecordsOf(*listing->records);
+  if (!zone) return failed(unexpectedReply(kReadSummary, zone.error(), *listing->reply));
+  auto record_id = recordNamedByImportId(*id, *zone);
+  if (!record_id) return tfplugin::MakeUnexpected(record_id.error());
+
+  d.SetId(id->domain + ":" + *record_id);
+  // The import ID's spelling of the name and content, which the read keeps while the
+  // registrar's denotes the same: a configuration written the same way plans no change.
+  (void)d.Set("type", id->type);
+  (void)d.Set("name", id->name);
+  if (id->content) (void)d.Set("content", *id->content);
   return std::vector<ResourceData>{d};
 }
 

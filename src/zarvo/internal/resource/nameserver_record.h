@@ -1,6 +1,7 @@
 // `zarvo_nameserver_record`: one DNS record, or URL/frame redirection, in the zone that
 // the registrar's nameservers hold for a domain. The resource ID is the domain, ":" and
-// the registrar's record id; a read finds the record by listing the whole zone.
+// the registrar's record id; a read finds the record by listing the whole zone. An import
+// may also name the record by name and type (nameserver_record_import.h).
 //
 // Every change is made in place (nothing forces replacement). Updates and deletes name
 // the record by its id and are judged by the registrar's result code, so a refused

@@ -85,6 +85,8 @@ class ClientTest : public ::testing::Test {
     ClientOptions options;
     options.cookie_jar.filename = dir_.File("cookies.json");
     options.cookies = std::move(cookies);
+    // One attempt per call, as each test here counts them; retries have tests of their own.
+    options.max_retries = 0;
     auto base = Url::Parse(url);
     EXPECT_TRUE(base.has_value());
     auto client = NewClient(kUser, kPassword, *base, std::move(logger), debug, options);

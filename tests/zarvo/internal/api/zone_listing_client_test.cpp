@@ -31,6 +31,7 @@ class ZoneListingClientTest : public ::testing::Test {
     sandbox_ = std::move(sandbox).value();
     ClientOptions options;
     options.cookie_jar.filename = dir_.File("cookies.json");
+    options.max_retries = 0;  // a failed listing here is one request
     auto client = NewClient("sandbox-user", "sandbox-password", *Url::Parse(sandbox_->Url()),
                             nullptr, false, options);
     ASSERT_TRUE(client.has_value()) << client.error().Message();

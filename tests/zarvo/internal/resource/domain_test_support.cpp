@@ -70,7 +70,7 @@ void SandboxTest::SetUp() {
 
   auto url = api::Url::Parse(sandbox_->Url());
   ASSERT_TRUE(url.has_value());
-  api::ClientOptions options;
+  api::ClientOptions options = client_options;
   options.cookie_jar.filename = dir_ + "/cookies.json";
   tools::sandbox::RegistrarOptions account;
   auto client = api::NewClient(account.username, account.password, *url,

@@ -57,6 +57,13 @@ class SandboxTest : public ::testing::Test {
 
   tools::sandbox::Sandbox& sandbox() { return *sandbox_; }
   std::any meta;
+  // What the client is made with; SetUp adds the cookie file. Without retries: the
+  // callbacks' failure paths are shown here, the client's retries with the client.
+  api::ClientOptions client_options = [] {
+    api::ClientOptions options;
+    options.max_retries = 0;
+    return options;
+  }();
 
  private:
   std::unique_ptr<tools::sandbox::Sandbox> sandbox_;

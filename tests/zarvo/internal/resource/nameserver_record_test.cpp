@@ -270,6 +270,16 @@ TEST_F(RecordFixture, ImportTakesDomainAndRecordId) {
             "unexpected format of ID (example.com/42), expected attribute1:attribute2");
 }
 
+TEST_F(RecordFixture, ImportByNameNeedsTheConfiguredClient) {
+  // Only the number form is taken as it is; a name must be looked up in the zone.
+  auto r = tfplugin::server::ImportResource(resource, schema, tfplugin::Context::Background(), {},
+                                            "example.com:www:A");
+  EXPECT_TRUE(r.states.empty());
+  ASSERT_EQ(r.diags.size(), 1u);
+  EXPECT_EQ(r.diags[0].summary,
+            "Could not get nameserver info: the provider has no configured API client");
+}
+
 TEST_F(RecordFixture, UpdateAndDeleteRefuseAnUnparsableId) {
   Value prior = Obj({{"id", Value::String("example.com")},
                      {"domain", Value::String("example.com")},
