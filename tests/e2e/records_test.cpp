@@ -399,6 +399,45 @@ TEST_F(RegistrarObjects, InvalidListingAgeFailsConfiguration) {
             "Invalid ZARVO_ZONE_LISTING_MAX_AGE: not a number of seconds from 0 to 86400: \"ten\"");
 }
 
+TEST_F(RegistrarObjects, HostileRepliesGiveOneDiagnosticAndTheProviderServesOn) {
+  Value config = Config(kRecord, kRecordCases[0].config);
+  auto created = host_->ApplyConfig(kRecord, Null(kRecord), config);
+  ASSERT_FALSE(tfhost::HasError(created.diags)) << tfhost::ToString(created.diags);
+  const std::string deep =
+      "{\"code\":1000,\"resData\":" + std::string(4000, '[') + std::string(4000, ']') + "}";
+  // Over the size limit: a valid reply whose message alone is 65 MiB.
+  const std::string huge = "{\"code\":1000,\"msg\":\"" + std::string(65 << 20, 'x') + "\"}";
+  struct Case {
+    const char* what;
+    const std::string& body;
+    const char* detail_prefix;
+  } cases[] = {
+      {"4,000 levels deep", deep,
+       "could not unmarshal rpc response to json: json: reply not in expected format (nested "
+       "more than 64 levels deep), "},
+      {"over the size limit", huge,
+       "could not read rpc response: reply body larger than the limit of 64 MiB"},
+      {"truncated", std::string(R"({"code":1000,"resData":{"record":[{"id":)"),
+       "could not unmarshal rpc response to json: json: parse error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestartProvider();  // no listing of an earlier step is left to serve the refresh
+    sandbox_->SetFault("nameserver.info", Fault::Body(c.body));
+    auto refreshed = host_->Refresh(kRecord, created.state);
+    sandbox_->ClearFaults();
+    ASSERT_EQ(refreshed.diags.size(), 1u) << tfhost::ToString(refreshed.diags).substr(0, 2000);
+    EXPECT_EQ(refreshed.diags[0].summary, "Could not get nameserver info");
+    EXPECT_THAT(refreshed.diags[0].detail, StartsWith(c.detail_prefix));
+    EXPECT_LT(refreshed.diags[0].detail.size(), 4096u);
+    EXPECT_EQ(refreshed.state, created.state);
+    // The same provider process goes on serving.
+    auto again = host_->Refresh(kRecord, created.state);
+    EXPECT_THAT(again.diags, IsEmpty()) << tfhost::ToString(again.diags);
+    EXPECT_EQ(again.state, created.state);
+  }
+}
+
 TEST_F(RegistrarObjects, RecordFailuresReachTheHostAsOneDiagnostic) {
   Value config = Config(kRecord, kRecordCases[0].config);
   auto created = host_->ApplyConfig(kRecord, Null(kRecord), config);

@@ -4,9 +4,12 @@
 // checked in the state file, in the registrar and in the lines a person reads.
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,7 +61,8 @@ class EngineCycleTest : public ::testing::Test {
 
   // Runs `tfhost COMMAND` with the sandbox's endpoint and credentials: the user name on
   // the command line, the password from the environment, as people tend to split them.
-  Ran Tfhost(const std::string& command, std::vector<std::string> extra = {}) {
+  Ran Tfhost(const std::string& command, std::vector<std::string> extra = {},
+             const std::function<void(pid_t)>& started = nullptr) {
     LaunchOptions opts;
     opts.executable = TFHOST_PATH;
     opts.magic_cookie = false;
@@ -76,7 +80,7 @@ class EngineCycleTest : public ::testing::Test {
     opts.args.insert(opts.args.end(), extra.begin(), extra.end());
     opts.env["TF_VAR_zarvo_password"] = kPassword;
     opts.env["ZARVO_COOKIE_FILE"] = (dir_ / "cookies.json").string();
-    auto finished = RunToEnd(opts, std::chrono::minutes(3));
+    auto finished = RunToEnd(opts, std::chrono::minutes(3), started);
     EXPECT_TRUE(finished.has_value()) << (finished ? "" : finished.error());
     if (!finished) return {};
     Ran r{finished->status, finished->out, finished->err};
@@ -279,6 +283,31 @@ TEST_F(EngineCycleTest, AFailedApplyKeepsWhatItDidAndTheNextOneFinishes) {
   EXPECT_THAT(apply.out, HasSubstr("Plan: 4 to add, 0 to change, 0 to destroy.\n"));
   EXPECT_EQ(State().resources.size(), 7u);
   EXPECT_EQ(Snapshot()["contacts"].size(), 1u);
+}
+
+// Ctrl-C while the registrar hangs: the call is cancelled and the provider stopped, as
+// Terraform does, instead of waiting for the registrar. The records' creates hang for
+// longer than the run may take, so only the interrupt can end it in time.
+TEST_F(EngineCycleTest, CtrlCCancelsTheCallInFlightAndStopsTheProvider) {
+  sandbox_->SetFault("nameserver.createRecord", Fault::Delay(std::chrono::minutes(10)));
+  std::atomic<pid_t> tfhost{0};
+  std::thread interrupter([&] {
+    while (sandbox_->RequestsFor("nameserver.createRecord").empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(tfhost.load(), SIGINT);
+  });
+  Ran apply = Tfhost("apply", {}, [&](pid_t pid) { tfhost = pid; });
+  interrupter.join();
+  EXPECT_EQ(apply.status, 1);
+  EXPECT_THAT(apply.err, HasSubstr("Interrupt received."));
+  EXPECT_THAT(apply.err, HasSubstr("Execution halted"));
+  EXPECT_THAT(apply.out, Not(HasSubstr("Apply complete!")));
+  // What was done before the interrupt is in the state; the hanging record is not.
+  StateFile state = State();
+  EXPECT_EQ(state.resources.count({"zarvo_domain", "demo"}), 1u);
+  EXPECT_EQ(state.resources.count({"zarvo_nameserver_record", "apex"}), 0u);
+  sandbox_->ClearFaults();
 }
 
 // A key whose algorithm changes must be replaced; the record that quotes its key tag

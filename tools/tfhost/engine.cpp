@@ -1,5 +1,7 @@
 #include "tfhost/engine.h"
 
+#include <signal.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,6 +273,7 @@ bool Run::Prepare() {
   auto host = Host::Launch(launch);
   if (!host) return Fail("Failed to start the provider", host.error());
   host_ = std::move(*host);
+  if (opts_.interrupt) opts_.interrupt->Attach(host_.get());
   for (const auto& [addr, rc] : config_.resources) {
     if (!host_->Schema(addr.type)) {
       return Fail("Invalid resource type",
@@ -668,7 +671,12 @@ RunResult Run::Finish() {
   RunResult r;
   r.diags = std::move(diags_);
   r.violations = std::move(violations_);
+  if (opts_.interrupt && opts_.interrupt->Triggered()) {
+    r.diags.push_back({true, "Execution halted",
+                       "The run was interrupted; the state file holds what was done before.", ""});
+  }
   if (host_) {
+    if (opts_.interrupt) opts_.interrupt->Attach(nullptr);
     Violations seen = host_->violations();
     r.violations.insert(r.violations.begin(), seen.begin(), seen.end());
     auto status = host_->Shutdown();
@@ -698,6 +706,31 @@ RunResult PlanAndApply(const EngineOptions& options, std::ostream& out, bool des
 }
 
 }  // namespace
+
+void RunInterrupt::Attach(Host* host) {
+  std::lock_guard<std::mutex> lock(mu_);
+  host_ = host;
+  provider_ = host ? host->plugin().pid() : -1;
+  if (host_ && triggered_) host_->Interrupt();
+}
+
+void RunInterrupt::Trigger() {
+  // The lock is held while the host is interrupted, so that the run cannot drop the host
+  // (Attach(nullptr)) in the middle of it.
+  std::lock_guard<std::mutex> lock(mu_);
+  triggered_ = true;
+  if (host_) host_->Interrupt();
+}
+
+void RunInterrupt::KillProvider() {
+  pid_t pid = provider_.load();
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+bool RunInterrupt::Triggered() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return triggered_;
+}
 
 RunResult RunPlan(const EngineOptions& options, std::ostream& out) {
   return PlanAndApply(options, out, /*destroy=*/false, /*apply=*/false);

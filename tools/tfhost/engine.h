@@ -12,8 +12,13 @@
 // keeps what it did.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
+
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -67,6 +72,25 @@ Result<void> WriteStateFile(const std::filesystem::path& path, const StateFile& 
 
 // ---- Runs -----------------------------------------------------------------------------------
 
+// Ctrl-C for a run, as Terraform handles it: the first interrupt cancels the call in
+// flight and asks the provider to stop; the run then ends with what it has done saved.
+// Trigger() may come from any thread, before or while a provider runs.
+class RunInterrupt {
+ public:
+  // The running host, or nullptr once it is gone.
+  void Attach(Host* host);
+  void Trigger();
+  bool Triggered() const;
+  // Ends the provider at once (SIGKILL), for a second interrupt; never waits.
+  void KillProvider();
+
+ private:
+  mutable std::mutex mu_;
+  Host* host_ = nullptr;             // guarded by mu_
+  bool triggered_ = false;           // guarded by mu_
+  std::atomic<pid_t> provider_{-1};  // the attached host's provider process
+};
+
 struct EngineOptions {
   std::string provider;  // the provider executable
   std::filesystem::path dir;
@@ -75,6 +99,8 @@ struct EngineOptions {
   std::vector<std::pair<std::string, std::string>> vars;
   // Where TF_VAR_NAME variables come from; the process environment when unset.
   EnvLookup env;
+  // Set by a caller that handles Ctrl-C.
+  std::shared_ptr<RunInterrupt> interrupt;
 };
 
 struct RunResult {

@@ -37,17 +37,12 @@ template <class Repeated>
 Diags FromProto(const Repeated& in, Violations& bad) {
   Diags out;
   for (const auto& d : in) {
-    if (d.severity() == tfplugin5::Diagnostic::INVALID) bad.push_back("diagnostic with severity INVALID");
+    if (d.severity() == tfplugin5::Diagnostic::INVALID)
+      bad.push_back("diagnostic with severity INVALID");
     out.push_back({d.severity() != tfplugin5::Diagnostic::WARNING, d.summary(), d.detail(),
                    d.has_attribute() ? PathText(d.attribute()) : ""});
   }
   return out;
-}
-
-std::unique_ptr<grpc::ClientContext> Ctx() {
-  auto c = std::make_unique<grpc::ClientContext>();
-  c->set_deadline(std::chrono::system_clock::now() + kCallTimeout);
-  return c;
 }
 
 Diags RpcFailure(const char* rpc, const grpc::Status& s) {
@@ -76,7 +71,8 @@ void CollectSensitive(const tfplugin5::Schema::Block& b, std::vector<std::string
 
 // The path of a requires_replace entry, when it names a top-level attribute.
 std::string FirstAttr(const tfplugin5::AttributePath& p) {
-  if (p.steps_size() == 0 || p.steps(0).selector_case() != tfplugin5::AttributePath::Step::kAttributeName) {
+  if (p.steps_size() == 0 ||
+      p.steps(0).selector_case() != tfplugin5::AttributePath::Step::kAttributeName) {
     return {};
   }
   return p.steps(0).attribute_name();
@@ -105,11 +101,16 @@ std::string ToString(const Diags& diags) {
 
 const char* ActionName(Action a) {
   switch (a) {
-    case Action::NoOp: return "no-op";
-    case Action::Create: return "create";
-    case Action::Update: return "update";
-    case Action::Replace: return "replace";
-    case Action::Delete: return "delete";
+    case Action::NoOp:
+      return "no-op";
+    case Action::Create:
+      return "create";
+    case Action::Update:
+      return "update";
+    case Action::Replace:
+      return "replace";
+    case Action::Delete:
+      return "delete";
   }
   return "?";
 }
@@ -122,6 +123,43 @@ Result<std::unique_ptr<Host>> Host::Launch(const LaunchOptions& options) {
   Diags d = host->LoadSchema();
   if (HasError(d)) return tfplugin::MakeUnexpected("GetSchema failed: " + ToString(d));
   return host;
+}
+
+void Host::CallDone::operator()(grpc::ClientContext* context) const {
+  {
+    std::lock_guard<std::mutex> lock(host->mu_);
+    host->calls_.erase(context);
+  }
+  delete context;
+}
+
+Host::CallContext Host::Ctx() {
+  auto* context = new grpc::ClientContext();
+  context->set_deadline(std::chrono::system_clock::now() + kCallTimeout);
+  std::lock_guard<std::mutex> lock(mu_);
+  // After an interrupt every call ends at once, also one that is only about to start.
+  if (interrupted_) context->TryCancel();
+  calls_.insert(context);
+  return CallContext(context, CallDone{this});
+}
+
+void Host::Interrupt() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    interrupted_ = true;
+    for (grpc::ClientContext* context : calls_) context->TryCancel();
+  }
+  // Then the provider is asked to stop what it is doing, as Terraform asks on Ctrl-C.
+  auto context = std::make_unique<grpc::ClientContext>();
+  context->set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  tfplugin5::Stop::Request req;
+  tfplugin5::Stop::Response resp;
+  (void)plugin_->provider().Stop(context.get(), req, &resp);
+}
+
+bool Host::Interrupted() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return interrupted_;
 }
 
 void Host::Violation(const std::string& what, const Violations& v) {
@@ -165,7 +203,8 @@ Diags Host::LoadSchema() {
   if (!s.ok()) return RpcFailure("GetSchema", s);
   Violations bad;
   Diags diags = FromProto(resp.diagnostics(), bad);
-  if (!resp.has_provider() || !resp.provider().has_block()) bad.push_back("missing provider schema");
+  if (!resp.has_provider() || !resp.provider().has_block())
+    bad.push_back("missing provider schema");
   provider_schema_.block = ParseBlock(resp.provider().block(), "provider", bad);
   provider_schema_.type = provider_schema_.block.ObjectType();
   CollectSensitive(resp.provider().block(), provider_schema_.sensitive);
@@ -375,7 +414,8 @@ Host::StateResult Host::Read(const std::string& type, const Value& current,
   return r;
 }
 
-Host::StateResult Host::Upgrade(const std::string& type, const std::string& raw_json, int64_t version) {
+Host::StateResult Host::Upgrade(const std::string& type, const std::string& raw_json,
+                                int64_t version) {
   StateResult r;
   const ResourceSchema* rs = SchemaOrViolation(type);
   if (!rs) return r;
@@ -398,7 +438,8 @@ Host::StateResult Host::Upgrade(const std::string& type, const std::string& raw_
       bad.push_back("upgraded state does not decode: " + state.error());
     } else {
       r.state = *state;
-      if (r.state.IsNull()) bad.push_back("upgraded state is null: the instance's data would be lost");
+      if (r.state.IsNull())
+        bad.push_back("upgraded state is null: the instance's data would be lost");
       for (const auto& v : CheckWhollyKnown(r.state, "upgraded state")) bad.push_back(v);
     }
   }
@@ -432,7 +473,8 @@ Host::StateResult Host::Import(const std::string& type, const std::string& id) {
     r.diags.push_back({true, "Multiple import states not supported", "", ""});
   } else {
     const auto& ir = resp.imported_resources(0);
-    if (ir.type_name() != type) bad.push_back("imported resource has type_name \"" + ir.type_name() + "\"");
+    if (ir.type_name() != type)
+      bad.push_back("imported resource has type_name \"" + ir.type_name() + "\"");
     auto state = tfplugin::msgpack_codec::Decode(ir.state().msgpack(), rs->type);
     if (!state) {
       bad.push_back("imported state does not decode: " + state.error());
@@ -498,7 +540,8 @@ Host::Outcome Host::ApplyConfig(const std::string& type, const Value& state, con
       o.state = del.state;
       return o;
     }
-    if (!del.state.IsNull()) Violation("ApplyResourceChange " + type, {"destroy returned an object"});
+    if (!del.state.IsNull())
+      Violation("ApplyResourceChange " + type, {"destroy returned an object"});
     prior = Value::Null(prior.type());
     first = Plan(type, prior, config);
     o.diags.insert(o.diags.end(), first.diags.begin(), first.diags.end());
@@ -512,7 +555,8 @@ Host::Outcome Host::ApplyConfig(const std::string& type, const Value& state, con
   PlanResult final_plan = Plan(type, prior, config, first.planned_private);
   o.diags.insert(o.diags.end(), final_plan.diags.begin(), final_plan.diags.end());
   if (HasError(final_plan.diags)) return o;
-  Violation("PlanResourceChange " + type + " (final)", CheckPlansConsistent(first.planned, final_plan.planned));
+  Violation("PlanResourceChange " + type + " (final)",
+            CheckPlansConsistent(first.planned, final_plan.planned));
   StateResult applied = Apply(type, prior, final_plan.planned, config, final_plan.planned_private);
   o.diags.insert(o.diags.end(), applied.diags.begin(), applied.diags.end());
   o.state = applied.state;
@@ -526,7 +570,8 @@ Host::Outcome Host::Destroy(const std::string& type, const Value& state) {
   StateResult del = Apply(type, o.state, Value::Null(o.state.type()), Value::Null(o.state.type()));
   o.diags.insert(o.diags.end(), del.diags.begin(), del.diags.end());
   o.state = del.state;
-  if (!HasError(del.diags) && !del.state.IsNull()) Violation("ApplyResourceChange " + type, {"destroy returned an object"});
+  if (!HasError(del.diags) && !del.state.IsNull())
+    Violation("ApplyResourceChange " + type, {"destroy returned an object"});
   return o;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,8 @@ class Host {
     Action action = Action::NoOp;
     Diags diags;
   };
-  PlanResult Plan(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& config,
-                  const std::string& prior_private = {});
+  PlanResult Plan(const std::string& type, const tfplugin::Value& prior,
+                  const tfplugin::Value& config, const std::string& prior_private = {});
 
   struct StateResult {
     tfplugin::Value state;
@@ -74,6 +75,10 @@ class Host {
   // The stub state the provider returns (exactly one is required).
   StateResult Import(const std::string& type, const std::string& id);
   Diags Stop();
+  // What Ctrl-C does to Terraform: the calls in flight are cancelled, any later call fails
+  // at once, and the provider is asked to stop (StopProvider). Safe from any thread.
+  void Interrupt();
+  bool Interrupted() const;
 
   // --- Terraform's sequences for one instance. ---
   struct Outcome {
@@ -113,11 +118,21 @@ class Host {
   void Violation(const std::string& what, const Violations& v);
   const ResourceSchema* SchemaOrViolation(const std::string& type);
 
+  // A call's context, known to Interrupt() while the call lasts.
+  struct CallDone {
+    Host* host;
+    void operator()(grpc::ClientContext* context) const;
+  };
+  using CallContext = std::unique_ptr<grpc::ClientContext, CallDone>;
+  CallContext Ctx();
+
   std::unique_ptr<Plugin> plugin_;
   ResourceSchema provider_schema_;
   std::map<std::string, ResourceSchema> resources_;
   mutable std::mutex mu_;
-  Violations violations_;  // guarded by mu_
+  Violations violations_;                 // guarded by mu_
+  std::set<grpc::ClientContext*> calls_;  // guarded by mu_
+  bool interrupted_ = false;              // guarded by mu_
 };
 
 }  // namespace tfhost

@@ -101,9 +101,18 @@ Result<Spawned> Spawn(const LaunchOptions& options, const ClientCertificate* cli
   }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // The child starts with no signal blocked, whatever this thread blocks (a host that
+  // waits for Ctrl-C on a thread of its own blocks SIGINT everywhere else).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   Spawned spawned;
-  int rc = posix_spawn(&spawned.pid, options.executable.c_str(), &actions, nullptr, argv.data(),
+  int rc = posix_spawn(&spawned.pid, options.executable.c_str(), &actions, &attributes, argv.data(),
                        envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -506,7 +515,8 @@ Plugin::~Plugin() {
 
 // ---- RunToEnd ----
 
-Result<Finished> RunToEnd(const LaunchOptions& options, std::chrono::milliseconds timeout) {
+Result<Finished> RunToEnd(const LaunchOptions& options, std::chrono::milliseconds timeout,
+                          const std::function<void(pid_t)>& started) {
   std::optional<ClientCertificate> cert;
   if (options.auto_mtls) {
     auto made = GenerateClientCertificate();
@@ -515,6 +525,7 @@ Result<Finished> RunToEnd(const LaunchOptions& options, std::chrono::millisecond
   }
   auto spawned = Spawn(options, cert ? &*cert : nullptr);
   if (!spawned) return MakeUnexpected(spawned.error());
+  if (started) started(spawned->pid);
   Finished finished;
   auto drain = [](int fd, std::string* sink) {
     char buf[16384];

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -202,6 +203,8 @@ struct Finished {
   std::string out;
   std::string err;
 };
-Result<Finished> RunToEnd(const LaunchOptions& options, std::chrono::milliseconds timeout);
+// `started`, when given, learns the process id as soon as it runs (to signal it, say).
+Result<Finished> RunToEnd(const LaunchOptions& options, std::chrono::milliseconds timeout,
+                          const std::function<void(pid_t)>& started = nullptr);
 
 }  // namespace tfhost

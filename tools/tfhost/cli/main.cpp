@@ -15,11 +15,17 @@
 // Flags take "-flag VALUE" or "-flag=VALUE"; -auto-approve, -input=false and -no-color are
 // accepted and change nothing. Exit status 1 after an error or a broken protocol rule, 2
 // for a usage error and, with -detailed-exitcode, for a plan with changes.
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -156,9 +162,32 @@ tfhost::Result<EngineArgs> ParseEngineArgs(const std::string& cmd,
   return out;
 }
 
+// Ctrl-C (or SIGTERM) as Terraform takes it: the first stops the run gracefully (the call
+// in flight is cancelled, the provider asked to stop, the state saved); a second ends the
+// program at once. The signals are blocked in every thread, so only this one sees them.
+void WatchInterrupts(std::shared_ptr<tfhost::RunInterrupt> interrupt) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([interrupt, signals] {
+    int signo = 0;
+    sigwait(&signals, &signo);
+    std::cerr << "\nInterrupt received. Stopping the run; the state keeps what was done.\n";
+    interrupt->Trigger();
+    sigwait(&signals, &signo);
+    std::cerr << "\nTwo interrupts received. Exiting immediately.\n";
+    interrupt->KillProvider();
+    std::_Exit(130);
+  }).detach();
+}
+
 int EngineCommand(const std::string& cmd, const std::vector<std::string>& args) {
   auto parsed = ParseEngineArgs(cmd, args);
   if (!parsed) return UsageError(parsed.error());
+  parsed->options.interrupt = std::make_shared<tfhost::RunInterrupt>();
+  WatchInterrupts(parsed->options.interrupt);
   const tfhost::EngineOptions& opts = parsed->options;
   tfhost::RunResult r;
   if (cmd == "plan") {

@@ -6,6 +6,7 @@
 
 #include "tfplugin/go_quote.h"
 #include "zarvo/internal/api/cookie_text.h"
+#include "zarvo/internal/api/json_depth.h"
 #include "zarvo/internal/api/json_form.h"
 
 namespace zarvo::internal::api {
@@ -208,6 +209,11 @@ Result<DecodedCookieFile> DecodeCookieFile(std::string_view text) {
   while (start < text.size() && IsJsonWhitespace(text[start])) ++start;
   if (start == text.size()) return out;
 
+  if (JsonNestingDepth(text.substr(start)) > kMaxJsonNesting) {
+    out.format_problem =
+        "the file nests values more than " + std::to_string(kMaxJsonNesting) + " levels deep";
+    return out;
+  }
   Json value;
   try {
     // Reading from a stream stops after the first complete value, so that whatever follows

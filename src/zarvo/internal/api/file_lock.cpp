@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -26,10 +29,18 @@ using Clock = std::chrono::steady_clock;
 // thread would be granted the lock it already holds, and closing any descriptor of the file
 // would drop it. So threads of this process exclude each other here, before touching the
 // file, and wait here for a release.
+//
+// Threads waiting for the same path take turns in the order they came: woken all at once
+// and left to race, an unlucky thread could lose every race until its time ran out while
+// the others kept saving, and give up a save on a busy machine.
 struct HeldLockFiles {
   std::mutex mu;
   std::condition_variable released;
   std::set<std::string> paths;  // guarded by mu
+  uint64_t next_ticket = 0;     // guarded by mu
+  // Per path, the tickets of the threads that want it, in the order they came; only the
+  // first may try. Guarded by mu.
+  std::map<std::string, std::deque<uint64_t>> queues;
 };
 
 HeldLockFiles& ProcessHeldLockFiles() {
@@ -66,7 +77,8 @@ tfplugin::Result<int, AttemptFailure> TryLock(HeldLockFiles& table, const std::s
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) {
     // Not one of our lock files; truncating it could destroy someone's data.
-    return fail(CannotAcquire("can't Lock file " + tfplugin::GoQuote(path) + ": has non-zero size"));
+    return fail(
+        CannotAcquire("can't Lock file " + tfplugin::GoQuote(path) + ": has non-zero size"));
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -109,11 +121,36 @@ Result<FileLock> FileLock::Acquire(const std::string& lock_path, const FileLockS
   std::chrono::nanoseconds gap = schedule.first_gap;
   Clock::time_point attempt_start = first;
 
+  std::unique_lock<std::mutex> lock(table.mu);
+  const uint64_t ticket = ++table.next_ticket;
+  table.queues[path].push_back(ticket);
+  // Leaves the queue however this ends, and lets the next thread in line try.
+  auto leave_queue = [&] {
+    auto& queue = table.queues[path];
+    queue.erase(std::find(queue.begin(), queue.end(), ticket));
+    if (queue.empty()) table.queues.erase(path);
+    table.released.notify_all();
+  };
+  auto my_turn = [&] { return table.queues[path].front() == ticket; };
+  std::optional<Error> last_error;
+
   for (;;) {
-    std::unique_lock<std::mutex> lock(table.mu);
+    if (!my_turn()) {
+      if (!table.released.wait_until(lock, deadline, my_turn)) {
+        leave_queue();
+        return Fail(Error::Wrap(
+            "file locked for too long; giving up: %w",
+            last_error.value_or(Error("file " + tfplugin::GoQuote(path) + " already locked"))));
+      }
+      attempt_start = Clock::now();
+    }
     auto attempt = TryLock(table, path);
-    if (attempt) return FileLock(path, *attempt);
+    if (attempt) {
+      leave_queue();
+      return FileLock(path, *attempt);
+    }
     AttemptFailure failure = std::move(attempt).error();
+    last_error = failure.error;
 
     if (failure.held_in_process) {
       // Woken by the holder's release; the back-off gaps are for other processes, which
@@ -121,19 +158,23 @@ Result<FileLock> FileLock::Acquire(const std::string& lock_path, const FileLockS
       bool free =
           table.released.wait_until(lock, deadline, [&] { return table.paths.count(path) == 0; });
       if (!free) {
+        leave_queue();
         return Fail(Error::Wrap("file locked for too long; giving up: %w", failure.error));
       }
     } else {
-      lock.unlock();
       Clock::time_point next = attempt_start + gap;
       gap = std::min(std::chrono::nanoseconds(
                          static_cast<int64_t>(static_cast<double>(gap.count()) * schedule.growth)),
                      schedule.max_gap);
       if (next > deadline) {
+        leave_queue();
         return Fail(Error::Wrap("file locked for too long; giving up: %w", failure.error));
       }
-      // An attempt that took longer than the gap is followed at once.
+      // An attempt that took longer than the gap is followed at once. The turn is kept
+      // while sleeping: the threads behind wait for this one.
+      lock.unlock();
       std::this_thread::sleep_until(next);
+      lock.lock();
     }
     attempt_start = Clock::now();
   }

@@ -60,6 +60,7 @@ struct Hop {
   std::string body;
   size_t drained = 0;
   bool dropped_body = false;  // the transfer was ended on purpose after the head
+  bool too_large = false;     // the body went past kMaxReplyBytes
   bool cancelled = false;
 
   bool WillRedirect() const { return IsFollowedRedirect(status) && has_location; }
@@ -111,6 +112,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   size_t n = size * count;
   if (hop.KeepsBody()) {
+    if (hop.body.size() + n > kMaxReplyBytes) {
+      hop.too_large = true;
+      return 0;  // ends the transfer
+    }
     hop.body.append(data, n);
     return n;
   }
@@ -304,7 +309,12 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
         out.failure = ClassifyCurlFailure(rc, RequestSent(easy));
         return Fail(PostError(hop_url, CurlMessage(rc, *handle)));
       }
-      if (hop.KeepsBody() && !hop.dropped_body) body_error = Error(CurlMessage(rc, *handle));
+      if (hop.too_large) {
+        body_error = Error("reply body larger than the limit of " +
+                           std::to_string(kMaxReplyBytes >> 20) + " MiB");
+      } else if (hop.KeepsBody() && !hop.dropped_body) {
+        body_error = Error(CurlMessage(rc, *handle));
+      }
     }
     if (!hop.set_cookies.empty()) cookies.SetCookies(hop_url, hop.set_cookies);
 
@@ -316,7 +326,10 @@ Result<HttpResponse> HttpTransport::Post(const tfplugin::ContextPtr& ctx, const 
           (hop.reason.empty() ? std::string(StatusText(hop.status)) : hop.reason);
       response.body = std::move(hop.body);
       response.retry_after = std::move(hop.retry_after);
-      out.failure = body_error ? TransportFailure::Dropped : TransportFailure::None;
+      // A reply that is too large would be as large again: not worth another attempt.
+      out.failure = hop.too_large ? TransportFailure::Other
+                    : body_error  ? TransportFailure::Dropped
+                                  : TransportFailure::None;
       response.body_error = std::move(body_error);
       return response;
     }

@@ -22,6 +22,11 @@
 
 namespace zarvo::internal::api {
 
+// The largest reply body read: far above the largest zone listing (a zone of 100,000
+// records lists in about 15 MB), small enough that a hostile or broken endpoint cannot
+// make the provider hold gigabytes.
+inline constexpr size_t kMaxReplyBytes = size_t{64} << 20;
+
 struct HttpResponse {
   int status = 0;
   // Status code and reason phrase, "404 Not Found".

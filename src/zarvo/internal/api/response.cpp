@@ -3,41 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "zarvo/internal/api/json_depth.h"
 #include "zarvo/internal/api/json_form.h"
 #include "zarvo/internal/api/utf8.h"
 
 namespace zarvo::internal::api {
 
 namespace {
-
-// Replies nested deeper than this are refused rather than risking the stack in the
-// recursive walks over the value.
-constexpr int kMaxNestingDepth = 10000;
-
-// The deepest nesting of arrays and objects in `body`, ignoring brackets inside texts.
-int NestingDepth(std::string_view body) {
-  int depth = 0, deepest = 0;
-  bool in_text = false;
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (in_text) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_text = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_text = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 void NumbersToDoubles(nlohmann::json& value) {
   if (value.is_number_integer()) {
@@ -76,8 +48,9 @@ Response::Response(nlohmann::json object)
 }
 
 Result<Response> Response::Decode(std::string_view body) {
-  if (NestingDepth(body) > kMaxNestingDepth) {
-    return Fail(Error("json: exceeded max depth"));
+  if (JsonNestingDepth(body) > kMaxJsonNesting) {
+    return Fail(Error("json: reply not in expected format (nested more than " +
+                      std::to_string(kMaxJsonNesting) + " levels deep)"));
   }
   nlohmann::json parsed;
   try {
@@ -114,7 +87,13 @@ double Response::Code() const {
 std::string Response::ApiError() const {
   auto text = MarshalJson(members_);
   if (!text) return Error::Wrap("could not parse error: %w", text.error()).Message();
-  return std::move(text).value();
+  std::string& whole = text.value();
+  if (whole.size() <= kMaxQuotedReply) return std::move(whole);
+  // Cut before a character, never inside one: the text travels in a protocol field that
+  // must hold valid UTF-8.
+  size_t cut = kMaxQuotedReply;
+  while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+  return whole.substr(0, cut) + "... (" + std::to_string(whole.size()) + " bytes in all)";
 }
 
 }  // namespace zarvo::internal::api

@@ -12,6 +12,9 @@
 
 namespace zarvo::internal::api {
 
+// Diagnostics quote replies whole up to this many bytes.
+inline constexpr size_t kMaxQuotedReply = 64 * 1024;
+
 class Response {
  public:
   // An empty reply (no members), as a body of JSON null decodes.
@@ -38,7 +41,9 @@ class Response {
   double Code() const;
 
   // The whole reply in the client's fixed JSON form, for error details. Should encoding
-  // fail, the text is "could not parse error: " and the encoder's message.
+  // fail, the text is "could not parse error: " and the encoder's message. A text longer
+  // than kMaxQuotedReply bytes is quoted by its start, "... (", its length and " bytes in
+  // all)": a diagnostic is for people, and a reply of megabytes is in the log already.
   std::string ApiError() const;
 
  private:

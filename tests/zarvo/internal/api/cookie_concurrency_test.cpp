@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "zarvo/internal/api/cookie_jar.h"
+#include "zarvo/internal/api/cookie_json.h"
 
 namespace zarvo::internal::api {
 namespace {
@@ -135,6 +139,40 @@ TEST_F(CookieConcurrencyTest, TwoProcesses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(NamesInFile(), Expected({"child_", "parent_"}, kRounds));
+}
+
+// A provider killed in the middle of saving (SIGKILL, no chance to clean up) must leave a
+// cookie file that the next run loads whole, and a lock file that does not block it.
+TEST_F(CookieConcurrencyTest, SaverKilledAtAnyMomentLeavesAFileThatLoads) {
+  size_t entries = 0;
+  for (int round = 0; round < 25; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto jar = CookieJar::New(options_);
+      if (!jar) _exit(2);
+      for (int i = 0;; ++i) {
+        (void)Exchange(**jar, "k" + std::to_string(round) + "_" + std::to_string(i));
+      }
+    }
+    // Killed at a different moment each round, from before its first save to its many.
+    std::this_thread::sleep_for(std::chrono::microseconds(300 + round * 900));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": " << status;
+
+    std::ifstream in(options_.filename, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto decoded = DecodeCookieFile(text);
+    ASSERT_TRUE(decoded.has_value()) << "round " << round << ": " << decoded.error().Message();
+    EXPECT_EQ(decoded->format_problem, std::nullopt) << "round " << round;
+    entries = decoded->entries.size();
+    auto jar = NewJar();
+    ASSERT_NE(jar, nullptr);
+    EXPECT_TRUE(jar->Save()) << "round " << round;
+  }
+  EXPECT_GT(entries, 0u);  // the children did get to save
 }
 
 }  // namespace

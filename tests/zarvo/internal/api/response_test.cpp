@@ -68,13 +68,40 @@ TEST(ResponseTest, InvalidUtf8InTextsReadsAsReplacementCharacter) {
 }
 
 TEST(ResponseTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
-  std::string deep = "{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
-  auto r = Response::Decode(deep);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(), "json: exceeded max depth");
+  auto nested = [](int levels) {
+    return "{\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  // 64 levels (the object itself and 63 lists) are read, and quoted back as they came.
+  auto deepest = Response::Decode(nested(64));
+  ASSERT_TRUE(deepest.has_value()) << deepest.error().Message();
+  EXPECT_EQ(deepest->ApiError(), nested(64));
+  for (int levels : {65, 4000, 20000}) {
+    auto r = Response::Decode(nested(levels));
+    ASSERT_FALSE(r.has_value()) << levels;
+    EXPECT_EQ(r.error().Message(),
+              "json: reply not in expected format (nested more than 64 levels deep)");
+  }
   // Brackets inside texts do not count.
   auto quoted = Response::Decode("{\"x\":\"" + std::string(20000, '[') + "\"}");
   EXPECT_TRUE(quoted.has_value());
+}
+
+TEST(ResponseTest, LongRepliesAreQuotedByTheirStartAndLength) {
+  // Just within the bound: quoted whole.
+  std::string filler(kMaxQuotedReply - std::string(R"({"msg":""})").size(), 'a');
+  auto fits = Response::Decode(R"({"msg":")" + filler + R"("})");
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(fits->ApiError(), R"({"msg":")" + filler + R"("})");
+  // One byte more: the start, then the length. A cut never splits a character, here a
+  // three-byte one that straddles the bound.
+  std::string euro = "\xe2\x82\xac";
+  std::string text = std::string(kMaxQuotedReply - 9, 'b') + euro + "tail";
+  auto long_reply = Response::Decode(R"({"msg":")" + text + R"("})");
+  ASSERT_TRUE(long_reply.has_value());
+  std::string whole = R"({"msg":")" + text + R"("})";
+  std::string quoted = long_reply->ApiError();
+  EXPECT_EQ(quoted, whole.substr(0, kMaxQuotedReply - 1) + "... (" + std::to_string(whole.size()) +
+                        " bytes in all)");
 }
 
 TEST(ResponseTest, CodeIsNaNWhenMissingOrNotANumber) {
