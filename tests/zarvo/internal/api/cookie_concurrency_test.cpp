@@ -144,19 +144,28 @@ TEST_F(CookieConcurrencyTest, TwoProcesses) {
 // A provider killed in the middle of saving (SIGKILL, no chance to clean up) must leave a
 // cookie file that the next run loads whole, and a lock file that does not block it.
 TEST_F(CookieConcurrencyTest, SaverKilledAtAnyMomentLeavesAFileThatLoads) {
-  size_t entries = 0;
   for (int round = 0; round < 25; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(ready[0]);
       auto jar = CookieJar::New(options_);
       if (!jar) _exit(2);
+      // One whole exchange first, so that the file has cookies to lose; then say so.
+      if (!Exchange(**jar, "first" + std::to_string(round))) _exit(3);
+      if (::write(ready[1], "x", 1) != 1) _exit(4);
       for (int i = 0;; ++i) {
         (void)Exchange(**jar, "k" + std::to_string(round) + "_" + std::to_string(i));
       }
     }
-    // Killed at a different moment each round, from before its first save to its many.
-    std::this_thread::sleep_for(std::chrono::microseconds(300 + round * 900));
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "round " << round << ": the saver did not start";
+    ::close(ready[0]);
+    // Killed at a different moment of its saves each round.
+    std::this_thread::sleep_for(std::chrono::microseconds(100 + round * 400));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -167,12 +176,11 @@ TEST_F(CookieConcurrencyTest, SaverKilledAtAnyMomentLeavesAFileThatLoads) {
     auto decoded = DecodeCookieFile(text);
     ASSERT_TRUE(decoded.has_value()) << "round " << round << ": " << decoded.error().Message();
     EXPECT_EQ(decoded->format_problem, std::nullopt) << "round " << round;
-    entries = decoded->entries.size();
+    EXPECT_GT(decoded->entries.size(), 0u) << "round " << round;
     auto jar = NewJar();
     ASSERT_NE(jar, nullptr);
     EXPECT_TRUE(jar->Save()) << "round " << round;
   }
-  EXPECT_GT(entries, 0u);  // the children did get to save
 }
 
 }  // namespace
