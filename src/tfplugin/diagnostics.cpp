@@ -13,7 +13,11 @@ std::string PathString(const AttributePath& path) {
         s += step.name;
         break;
       case PathStep::Kind::Key:
-        s += '[' + nlohmann::json(step.name).dump() + ']';
+        // A key need not be valid UTF-8; the text shows its bad bytes as U+FFFD.
+        s += '[' +
+             nlohmann::json(step.name).dump(-1, ' ', false,
+                                            nlohmann::json::error_handler_t::replace) +
+             ']';
         break;
       case PathStep::Kind::Index:
         s += '[' + std::to_string(step.index) + ']';

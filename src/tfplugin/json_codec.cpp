@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tfplugin/diagnostics.h"
+#include "tfplugin/utf8.h"
 
 namespace tfplugin::json_codec {
 
@@ -268,7 +269,8 @@ std::string StripExceptionTag(const char* what) {
     auto close = s.find("] ");
     if (close != std::string_view::npos) s.remove_prefix(close + 2);
   }
-  return std::string(s);
+  // The parser quotes the bytes it last read, which may end inside a character.
+  return ReplaceInvalidUtf8(s);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tfplugin/utf8.h"
+
 namespace tfplugin::json_codec {
 namespace {
 
@@ -167,6 +169,26 @@ TEST(JsonCodecTest, MalformedAndDeepInputIsAnErrorNotACrash) {
     ASSERT_FALSE(v);
     EXPECT_THAT(v.error(), HasSubstr("nested"));
   }
+}
+
+// Found by fuzzing: error texts travel to the host in protocol strings, which must be
+// valid UTF-8, and a key that is not must not stop the encoder with an exception.
+TEST(JsonCodecTest, ErrorTextsAreValidUtf8WhateverTheInput) {
+  // The parser quotes the bytes it last read: here the first byte of "Ü".
+  auto decoded = Decode(
+      "\xc3\x9c"
+      "berlastet",
+      Type::String());
+  ASSERT_FALSE(decoded);
+  EXPECT_TRUE(IsValidUtf8(decoded.error())) << decoded.error();
+  EXPECT_THAT(decoded.error(), HasSubstr("invalid JSON: "));
+
+  Value unknown_under_bad_key =
+      Value::MapOf(Type::String(), {{"\xab", Value::Unknown(Type::String())}});
+  auto encoded = Encode(unknown_under_bad_key);
+  ASSERT_FALSE(encoded);
+  EXPECT_TRUE(IsValidUtf8(encoded.error())) << encoded.error();
+  EXPECT_THAT(encoded.error(), HasSubstr("[\"\xef\xbf\xbd\"]"));
 }
 
 TEST(JsonCodecTest, EncodeRefusesWhatJsonCannotHold) {

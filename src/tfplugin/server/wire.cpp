@@ -4,6 +4,7 @@
 
 #include "tfplugin/json_codec.h"
 #include "tfplugin/msgpack_codec.h"
+#include "tfplugin/utf8.h"
 
 namespace tfplugin::server {
 
@@ -24,8 +25,9 @@ void DiagnosticsToProto(const Diagnostics& diags,
     auto* p = out->Add();
     p->set_severity(d.severity == Severity::Error ? tfplugin5::Diagnostic::ERROR
                                                   : tfplugin5::Diagnostic::WARNING);
-    p->set_summary(d.summary);
-    p->set_detail(d.detail);
+    // Protocol strings must be valid UTF-8: the host refuses the whole answer otherwise.
+    p->set_summary(ReplaceInvalidUtf8(d.summary));
+    p->set_detail(ReplaceInvalidUtf8(d.detail));
     if (!d.path.empty()) PathToProto(d.path, p->mutable_attribute());
   }
 }

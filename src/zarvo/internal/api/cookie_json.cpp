@@ -8,6 +8,7 @@
 #include "zarvo/internal/api/cookie_text.h"
 #include "zarvo/internal/api/json_depth.h"
 #include "zarvo/internal/api/json_form.h"
+#include "zarvo/internal/api/utf8.h"
 
 namespace zarvo::internal::api {
 
@@ -155,7 +156,8 @@ std::string JsonErrorText(const std::exception& e) {
     size_t end = text.find("] ");
     if (end != std::string::npos) text.erase(0, end + 2);
   }
-  return text;
+  // The parser quotes the bytes it last read, which may end inside a character.
+  return ReplaceInvalidUtf8(text);
 }
 
 void AppendBool(std::string& out, bool b) { out += b ? "true" : "false"; }

@@ -27,7 +27,8 @@ std::string WithoutExceptionTag(const char* what) {
     size_t end = text.find("] ");
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  return std::string(text);
+  // The parser quotes the bytes it last read, which may end inside a character.
+  return ReplaceInvalidUtf8(text);
 }
 
 const char* TypeName(const nlohmann::json& value) {

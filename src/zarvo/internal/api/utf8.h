@@ -1,27 +1,15 @@
-// UTF-8 decoding by the strict rules (no overlong forms, no surrogates, nothing above
-// U+10FFFF), so that the JSON writer and the reply reader agree on which bytes are
-// invalid and replace each of them with U+FFFD.
+// The client reads and writes UTF-8 by the framework's strict rules (tfplugin/utf8.h), so
+// that the JSON writer, the reply reader and the diagnostics agree on which bytes are
+// invalid.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "tfplugin/utf8.h"
 
 namespace zarvo::internal::api {
 
-struct Utf8Rune {
-  uint32_t code_point = 0;
-  size_t size = 1;     // bytes taken; 1 for an invalid byte
-  bool valid = false;  // false: the first byte does not start a valid sequence
-};
-
-// Decodes the sequence at the start of `text` (which must not be empty).
-Utf8Rune DecodeUtf8Rune(std::string_view text);
-
-// True when `text` is entirely valid UTF-8.
-bool IsValidUtf8(std::string_view text);
-
-// `text` with each byte that does not belong to a valid sequence replaced by U+FFFD.
-std::string ReplaceInvalidUtf8(std::string_view text);
+using tfplugin::DecodeUtf8Rune;
+using tfplugin::IsValidUtf8;
+using tfplugin::ReplaceInvalidUtf8;
+using tfplugin::Utf8Rune;
 
 }  // namespace zarvo::internal::api

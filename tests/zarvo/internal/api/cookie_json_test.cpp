@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "zarvo/internal/api/utf8.h"
+
 namespace zarvo::internal::api {
 namespace {
 
@@ -15,6 +17,16 @@ std::string JsonString(std::string_view s) {
   std::string out;
   AppendJsonString(out, s);
   return out;
+}
+
+// Found by fuzzing: the parser's message quotes the bytes it last read, which may end
+// inside a character; the text reaches the host through the configure diagnostic.
+TEST(CookieJsonTest, ErrorTextsAreValidUtf8) {
+  auto decoded = DecodeCookieFile(
+      "[\xc3\x9c"
+      "]");
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_TRUE(IsValidUtf8(decoded.error().Message())) << decoded.error().Message();
 }
 
 TEST(CookieJsonTest, EscapesStrings) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "zarvo/internal/api/utf8.h"
+
 namespace zarvo::internal::api {
 namespace {
 
@@ -102,6 +104,16 @@ TEST(ResponseTest, LongRepliesAreQuotedByTheirStartAndLength) {
   std::string quoted = long_reply->ApiError();
   EXPECT_EQ(quoted, whole.substr(0, kMaxQuotedReply - 1) + "... (" + std::to_string(whole.size()) +
                         " bytes in all)");
+}
+
+// Found by fuzzing: a page that starts with a non-ASCII letter made the parser quote half
+// a character, and the error text reaches the host in a protocol string.
+TEST(ResponseTest, DecodeErrorsAreValidUtf8) {
+  auto r = Response::Decode(
+      "\xc3\x9c"
+      "berlastet");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(IsValidUtf8(r.error().Message())) << r.error().Message();
 }
 
 TEST(ResponseTest, CodeIsNaNWhenMissingOrNotANumber) {

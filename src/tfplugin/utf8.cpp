@@ -1,6 +1,6 @@
-#include "zarvo/internal/api/utf8.h"
+#include "tfplugin/utf8.h"
 
-namespace zarvo::internal::api {
+namespace tfplugin {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string ReplaceInvalidUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace zarvo::internal::api
+}  // namespace tfplugin
