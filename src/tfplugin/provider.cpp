@@ -70,6 +70,10 @@ Diagnostics ValidateProviderDefinition(const Provider& p) {
       }
     }
   }
+  for (const auto& [type, ds] : p.data_sources) {
+    CheckBlock(type, ds.schema, diags);
+    if (!ds.read) diags.push_back(ErrorDiag("Invalid schema", type + ": read is required"));
+  }
   return diags;
 }
 

@@ -1,7 +1,7 @@
-// Provider and resource definitions as an author writes them: a settings schema, a
-// configure callback that returns the meta value handed to every resource callback, and
-// a registry of resource types, each a schema plus create, read, update, delete and an
-// importer.
+// Provider, resource and data source definitions as an author writes them: a settings
+// schema, a configure callback that returns the meta value handed to every callback, a
+// registry of resource types, each a schema plus create, read, update, delete and an
+// importer, and a registry of data sources, each a schema plus a read.
 #pragma once
 
 #include <any>
@@ -35,6 +35,15 @@ struct Resource {
   ImportFunc importer;  // empty: the type cannot be imported
 };
 
+// A data source looks an object up without managing it. Its read sees a ResourceData
+// whose state is the configuration; it writes the computed attributes and sets the ID.
+// Attributes the configuration gives keep the configured value whatever the read writes.
+struct DataSource {
+  Block schema;
+  std::string description;
+  CrudFunc read;
+};
+
 // The importer that takes the import ID as the resource ID and writes nothing else.
 ImportFunc ImportStatePassthrough();
 
@@ -42,10 +51,11 @@ struct Provider {
   Block schema;
   std::map<std::string, Resource> resources;
   ConfigureFunc configure;
+  std::map<std::string, DataSource> data_sources;
 };
 
-// A resource schema with the implicit "id" attribute (optional and computed) added,
-// unless the author declared one.
+// A resource or data source schema with the implicit "id" attribute (optional and
+// computed) added, unless the author declared one.
 Block WithImplicitId(const Block& schema);
 
 // Checks the definitions for mistakes an author can make (conflicting flags, a default of

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zarvo/internal/api/client.h"
+#include "zarvo/internal/datasource/data_sources.h"
 #include "zarvo/internal/resource/resources.h"
 
 namespace zarvo {
@@ -174,6 +175,7 @@ std::shared_ptr<tfplugin::Provider> Provider() {
   auto p = std::make_shared<tfplugin::Provider>();
   p->schema = ProviderSchema();
   p->resources = internal::resource::Registry();
+  p->data_sources = internal::datasource::Registry();
   p->configure = configureContext;
   return p;
 }

@@ -239,6 +239,81 @@ TEST_F(ApplyTest, ImportPassthroughAndMissingImporter) {
   EXPECT_EQ(r.diags[0].summary, "bad id");
 }
 
+// A data source with a required key, an optional filter, an optional and computed
+// attribute and a computed one; its read does what each case needs.
+struct DataSourceTest : ::testing::Test {
+  Block schema = WithImplicitId(Block{
+      {"name", Schema::String().Required()},
+      {"filter", Schema::String().Optional()},
+      {"region", Schema::String().Optional().Computed()},
+      {"found", Schema::ListOfBlocks(Block{{"k", Schema::Int().Computed()}}).Computed()},
+  });
+  Type type = schema.ObjectType();
+  DataSource ds;
+  int reads = 0;
+  Diagnostics read_diags;
+  std::string id = "the-id";
+  void SetUp() override {
+    ds.read = [this](const ContextPtr&, ResourceData& d, const std::any&) {
+      ++reads;
+      (void)d.Set("name", "NAME");  // the remote end's spelling of what was asked for
+      (void)d.Set("region", "eu");
+      (void)d.Set("found", json::array({{{"k", 1}}, {{"k", 2}}}));
+      d.SetId(id);
+      return read_diags;
+    };
+  }
+  Value Config(Value region) const {
+    return Value::ObjectOf(type, {{"name", Value::String("name")},
+                                  {"filter", Value::Null(Type::String())},
+                                  {"region", std::move(region)},
+                                  {"id", Value::Null(Type::String())},
+                                  {"found", Value::Null(schema.Find("found")->ValueTypeOf())}});
+  }
+};
+
+TEST_F(DataSourceTest, ReadFillsComputedAndKeepsConfiguredValues) {
+  StateResult r = ReadDataSource(ds, schema, Context::Background(), {}, Config(Value::Null(Type::String())));
+  ASSERT_FALSE(HasError(r.diags));
+  EXPECT_TRUE(r.state.IsWhollyKnown());
+  EXPECT_EQ(*r.state.Attr("id"), Value::String("the-id"));
+  EXPECT_EQ(*r.state.Attr("name"), Value::String("name")) << "the configured value stays";
+  EXPECT_EQ(*r.state.Attr("region"), Value::String("eu")) << "null in the configuration: computed";
+  EXPECT_EQ(r.state.Attr("found")->Length(), 2u);
+  EXPECT_TRUE(r.state.Attr("filter")->IsNull());
+
+  r = ReadDataSource(ds, schema, Context::Background(), {}, Config(Value::String("us")));
+  EXPECT_EQ(*r.state.Attr("region"), Value::String("us")) << "set in the configuration: kept";
+}
+
+TEST_F(DataSourceTest, UnknownConfigurationIsNotReadAndLeavesComputedUnknown) {
+  Value config = Config(Value::Null(Type::String()));
+  config.SetAttr("name", Value::Unknown(Type::String()));
+  StateResult r = ReadDataSource(ds, schema, Context::Background(), {}, config);
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(r.diags.empty());
+  EXPECT_FALSE(r.state.Attr("name")->IsKnown());
+  EXPECT_FALSE(r.state.Attr("region")->IsKnown());
+  EXPECT_FALSE(r.state.Attr("found")->IsKnown());
+  EXPECT_FALSE(r.state.Attr("id")->IsKnown());
+  EXPECT_TRUE(r.state.Attr("filter")->IsNull()) << "not computed: stays as configured";
+}
+
+TEST_F(DataSourceTest, FailedReadAndReadWithoutIdAreErrors) {
+  Value config = Config(Value::Null(Type::String()));
+  read_diags = {ErrorDiag("Thing not found")};
+  StateResult r = ReadDataSource(ds, schema, Context::Background(), {}, config);
+  ASSERT_EQ(r.diags.size(), 1u);
+  EXPECT_EQ(r.diags[0].summary, "Thing not found");
+  EXPECT_EQ(r.state, config);
+
+  read_diags.clear();
+  id = "";
+  r = ReadDataSource(ds, schema, Context::Background(), {}, config);
+  ASSERT_EQ(r.diags.size(), 1u);
+  EXPECT_EQ(r.diags[0].summary, "Data source read set no ID");
+}
+
 TEST(UpgradeTest, DropsStaleAttributesAndFillsMissingOnes) {
   Block schema = Schema_();
   StateResult r = UpgradeState(schema, R"({"name":"a","removed_attr":1,"ttl":60,"entries":null})");

@@ -274,10 +274,10 @@ void CheckBody(const HclBody& body, const tfplugin::Block& schema, const std::st
     std::string at = where + "." + name;
     if (!s) {
       errors.push_back(at + ": unknown attribute");
-    } else if (s->IsBlock()) {
-      errors.push_back(at + ": is a block, not an attribute");
     } else if (ReadOnly(*s)) {
       errors.push_back(at + ": is read-only");
+    } else if (s->IsBlock()) {
+      errors.push_back(at + ": is a block, not an attribute");
     } else if (!Conforms(value, s->type, s->elem_type)) {
       errors.push_back(at + ": value does not have the attribute's type");
     }
@@ -308,7 +308,7 @@ void CheckBody(const HclBody& body, const tfplugin::Block& schema, const std::st
   }
 }
 
-// Reads `text` and checks its provider and resource blocks; the reader's error or the
+// Reads `text` and checks its provider, resource and data blocks; the reader's error or the
 // schema mismatches, one per line.
 std::vector<std::string> CheckConfig(const std::string& text, const tfplugin::Provider& p) {
   std::string error;
@@ -327,6 +327,14 @@ std::vector<std::string> CheckConfig(const std::string& text, const tfplugin::Pr
       std::string where = block.labels[0] + "." + block.labels[1];
       if (it == p.resources.end()) {
         errors.push_back(where + ": unknown resource type");
+      } else {
+        CheckBody(block.body, it->second.schema, where, true, errors);
+      }
+    } else if (block.type == "data" && block.labels.size() == 2) {
+      auto it = p.data_sources.find(block.labels[0]);
+      std::string where = "data." + block.labels[0] + "." + block.labels[1];
+      if (it == p.data_sources.end()) {
+        errors.push_back(where + ": unknown data source");
       } else {
         CheckBody(block.body, it->second.schema, where, true, errors);
       }
@@ -357,6 +365,11 @@ TEST(Examples, EveryExampleMatchesTheSchema) {
     EXPECT_TRUE(fs::exists(file)) << type << " has no example";
     files.push_back(file);
   }
+  for (const auto& [type, data_source] : provider->data_sources) {
+    fs::path file = kExamples / "data-sources" / type / "data-source.tf";
+    EXPECT_TRUE(fs::exists(file)) << type << " has no example";
+    files.push_back(file);
+  }
   for (const auto& file : files) {
     if (!fs::exists(file)) continue;
     std::string text = ReadText(file);
@@ -364,19 +377,25 @@ TEST(Examples, EveryExampleMatchesTheSchema) {
   }
 }
 
-TEST(Examples, EachResourceExampleDeclaresItsOwnType) {
+TEST(Examples, EachExampleDeclaresItsOwnType) {
   auto provider = zarvo::Provider();
+  std::vector<std::pair<std::string, fs::path>> examples;  // block type and label, file
   for (const auto& [type, resource] : provider->resources) {
-    fs::path file = kExamples / "resources" / type / "resource.tf";
+    examples.emplace_back("resource " + type, kExamples / "resources" / type / "resource.tf");
+  }
+  for (const auto& [type, data_source] : provider->data_sources) {
+    examples.emplace_back("data " + type, kExamples / "data-sources" / type / "data-source.tf");
+  }
+  for (const auto& [declaration, file] : examples) {
     if (!fs::exists(file)) continue;
     std::string error;
     auto body = Reader(ReadText(file)).ReadFile(error);
     ASSERT_TRUE(body) << file << ": " << error;
     bool found = false;
     for (const auto& b : body->blocks) {
-      found = found || (b.type == "resource" && !b.labels.empty() && b.labels[0] == type);
+      found = found || (!b.labels.empty() && b.type + " " + b.labels[0] == declaration);
     }
-    EXPECT_TRUE(found) << file << " does not declare a " << type;
+    EXPECT_TRUE(found) << file << " does not declare " << declaration;
   }
 }
 
@@ -428,6 +447,10 @@ TEST(Examples, CheckerFindsFaults) {
        "  transfer_lock {\n  }\n}\n",
        "d.transfer_lock: is an attribute, not a block"},
       {"resource \"zarvo_record\" \"r\" {\n}\n", "zarvo_record.r: unknown resource type"},
+      {"data \"zarvo_records\" \"r\" {\n}\n", "data.zarvo_records.r: unknown data source"},
+      {"data \"zarvo_dnssec_keys\" \"k\" {\n  domain = \"example.com\"\n  keys = []\n}\n",
+       "data.zarvo_dnssec_keys.k.keys: is read-only"},
+      {"data \"zarvo_domain\" \"d\" {\n}\n", "data.zarvo_domain.d.name: required but missing"},
       // The password may come from the environment instead.
       {"provider \"zarvo\" {\n  username = \"u\"\n}\n", ""},
       {"provider \"zarvo\" {\n  max_retries = \"many\"\n}\n",

@@ -101,17 +101,19 @@ int main(int argc, char** argv) {
     }
     std::cout << "wrote " << rel << "\n";
   }
-  // Pages of resource types that no longer exist would otherwise linger.
+  // Pages of types that no longer exist would otherwise linger.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(root) / "docs/resources", ec)) {
-    std::string rel = "docs/resources/" + entry.path().filename().string();
-    if (entry.path().extension() != ".md" || pages.count(rel)) continue;
-    if (check) {
-      std::cout << rel << " has no resource type\n";
-      ++differing;
-    } else {
-      fs::remove(entry.path(), ec);
-      std::cout << "removed " << rel << "\n";
+  for (const char* folder : {"docs/resources", "docs/data-sources"}) {
+    for (const auto& entry : fs::directory_iterator(fs::path(root) / folder, ec)) {
+      std::string rel = std::string(folder) + "/" + entry.path().filename().string();
+      if (entry.path().extension() != ".md" || pages.count(rel)) continue;
+      if (check) {
+        std::cout << rel << " has no type\n";
+        ++differing;
+      } else {
+        fs::remove(entry.path(), ec);
+        std::cout << "removed " << rel << "\n";
+      }
     }
   }
   if (check && differing > 0) {

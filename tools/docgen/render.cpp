@@ -194,6 +194,24 @@ std::string ResourcePage(const std::string& type, const tfplugin::Resource& reso
   return out.str();
 }
 
+std::string DataSourcePage(const std::string& type, const tfplugin::DataSource& data_source,
+                           const std::function<std::string(const std::string&)>& read_file) {
+  std::ostringstream out;
+  out << FrontMatter(type + " Data Source - " + kProviderName, data_source.description) << "\n# "
+      << type << " (Data Source)\n\n"
+      << data_source.description << "\n";
+  std::string example = read_file("examples/data-sources/" + type + "/data-source.tf");
+  if (!example.empty()) out << "\n## Example Usage\n\n" << CodeBlock("terraform", example);
+  out << "\n## Schema\n";
+  RenderBlock(out, data_source.schema, "", true);
+  return out.str();
+}
+
+// The name of a type without the provider's prefix, as its page is named.
+std::string ShortName(const std::string& type) {
+  return type.rfind(kTypePrefix, 0) == 0 ? type.substr(std::string(kTypePrefix).size()) : type;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> RenderPages(
@@ -202,11 +220,13 @@ std::map<std::string, std::string> RenderPages(
   std::map<std::string, std::string> pages;
   pages["docs/index.md"] = ProviderPage(provider, read_file);
   for (const auto& [type, resource] : provider.resources) {
-    std::string short_name =
-        type.rfind(kTypePrefix, 0) == 0 ? type.substr(std::string(kTypePrefix).size()) : type;
     auto it = notes.find(type);
     ResourceNotes n = it != notes.end() ? it->second : ResourceNotes{};
-    pages["docs/resources/" + short_name + ".md"] = ResourcePage(type, resource, n, read_file);
+    pages["docs/resources/" + ShortName(type) + ".md"] = ResourcePage(type, resource, n, read_file);
+  }
+  for (const auto& [type, data_source] : provider.data_sources) {
+    pages["docs/data-sources/" + ShortName(type) + ".md"] =
+        DataSourcePage(type, data_source, read_file);
   }
   return pages;
 }

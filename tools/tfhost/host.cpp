@@ -1,5 +1,7 @@
 #include "tfhost/host.h"
 
+#include "tfhost/host_wire.h"
+
 #include "tfplugin/json_codec.h"
 #include "tfplugin/msgpack_codec.h"
 
@@ -11,49 +13,6 @@ using tfplugin::Value;
 namespace {
 
 constexpr auto kCallTimeout = std::chrono::minutes(2);
-
-std::string PathText(const tfplugin5::AttributePath& p) {
-  std::string s;
-  for (const auto& step : p.steps()) {
-    switch (step.selector_case()) {
-      case tfplugin5::AttributePath::Step::kAttributeName:
-        if (!s.empty()) s += '.';
-        s += step.attribute_name();
-        break;
-      case tfplugin5::AttributePath::Step::kElementKeyString:
-        s += "[\"" + step.element_key_string() + "\"]";
-        break;
-      case tfplugin5::AttributePath::Step::kElementKeyInt:
-        s += "[" + std::to_string(step.element_key_int()) + "]";
-        break;
-      default:
-        s += "[?]";
-    }
-  }
-  return s;
-}
-
-template <class Repeated>
-Diags FromProto(const Repeated& in, Violations& bad) {
-  Diags out;
-  for (const auto& d : in) {
-    if (d.severity() == tfplugin5::Diagnostic::INVALID)
-      bad.push_back("diagnostic with severity INVALID");
-    out.push_back({d.severity() != tfplugin5::Diagnostic::WARNING, d.summary(), d.detail(),
-                   d.has_attribute() ? PathText(d.attribute()) : ""});
-  }
-  return out;
-}
-
-Diags RpcFailure(const char* rpc, const grpc::Status& s) {
-  return {{true, std::string("Plugin error in ") + rpc, s.error_message(), ""}};
-}
-
-tfplugin5::DynamicValue Encode(const Value& v) {
-  tfplugin5::DynamicValue dv;
-  dv.set_msgpack(tfplugin::msgpack_codec::Encode(v));
-  return dv;
-}
 
 Action ActionOf(const Value& prior, const Value& planned, bool replace) {
   if (prior.IsNull() && planned.IsNull()) return Action::NoOp;
@@ -219,6 +178,15 @@ Diags Host::LoadSchema() {
     CollectSensitive(schema.block(), rs.sensitive);
     resources_.emplace(name, std::move(rs));
   }
+  data_sources_.clear();
+  for (const auto& [name, schema] : resp.data_source_schemas()) {
+    if (!schema.has_block()) bad.push_back(name + ": data source schema without block");
+    ResourceSchema ds;
+    ds.block = ParseBlock(schema.block(), name, bad);
+    ds.type = ds.block.ObjectType();
+    CollectSensitive(schema.block(), ds.sensitive);
+    data_sources_.emplace(name, std::move(ds));
+  }
   Violation("GetSchema", bad);
   return diags;
 }
@@ -226,6 +194,11 @@ Diags Host::LoadSchema() {
 Result<Value> Host::ConfigValue(const std::string& type, const nlohmann::json& config) {
   const ResourceSchema* s = Schema(type);
   if (!s) return tfplugin::MakeUnexpected("unknown resource type " + type);
+  return ConfigValueFor(*s, config);
+}
+
+Result<Value> Host::ConfigValueFor(const ResourceSchema& schema, const nlohmann::json& config) {
+  const ResourceSchema* s = &schema;
   auto v = tfplugin::json_codec::Decode(config.dump(), s->type);
   if (!v) return tfplugin::MakeUnexpected(v.error());
   // Blocks the configuration leaves out are empty, as in the host's own decoding.

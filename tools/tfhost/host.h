@@ -98,6 +98,17 @@ class Host {
   // Import, then the read that follows it.
   Outcome ImportResource(const std::string& type, const std::string& id);
 
+  // --- Data sources (host_data_sources.cpp). ---
+  Diags ValidateDataSource(const std::string& type, const tfplugin::Value& config);
+  // One ReadDataSource call; the answer is checked as core checks it: it decodes and, for
+  // a wholly known configuration, keeps every configured value and is wholly known.
+  StateResult ReadDataSource(const std::string& type, const tfplugin::Value& config);
+  // What `terraform plan` does with a data block: validate, then read.
+  StateResult LookUp(const std::string& type, const tfplugin::Value& config);
+  Result<tfplugin::Value> DataSourceConfigValue(const std::string& type,
+                                                const nlohmann::json& config);
+  const ResourceSchema* DataSourceSchema(const std::string& type) const;
+
   // A configuration value from JSON as in a .tf.json file: missing attributes are null,
   // missing blocks empty.
   Result<tfplugin::Value> ConfigValue(const std::string& type, const nlohmann::json& config);
@@ -115,6 +126,8 @@ class Host {
   Result<int> Shutdown() { return plugin_->Shutdown(); }
 
  private:
+  static Result<tfplugin::Value> ConfigValueFor(const ResourceSchema& schema,
+                                                const nlohmann::json& config);
   void Violation(const std::string& what, const Violations& v);
   const ResourceSchema* SchemaOrViolation(const std::string& type);
 
@@ -129,6 +142,7 @@ class Host {
   std::unique_ptr<Plugin> plugin_;
   ResourceSchema provider_schema_;
   std::map<std::string, ResourceSchema> resources_;
+  std::map<std::string, ResourceSchema> data_sources_;
   mutable std::mutex mu_;
   Violations violations_;                 // guarded by mu_
   std::set<grpc::ClientContext*> calls_;  // guarded by mu_

@@ -11,7 +11,12 @@ namespace tfplugin::server {
 namespace {
 
 Diagnostic UnknownType(const std::string& type_name) {
-  return ErrorDiag("Unknown resource type", "The provider has no resource type \"" + type_name + "\".");
+  return ErrorDiag("Unknown resource type",
+                   "The provider has no resource type \"" + type_name + "\".");
+}
+
+Diagnostic UnknownDataSource(const std::string& type_name) {
+  return ErrorDiag("Unknown data source", "The provider has no data source \"" + type_name + "\".");
 }
 
 // Last line of defence: a bug must become a diagnostic, not a crashed provider that
@@ -28,6 +33,13 @@ grpc::Status Guard(const char* rpc, Response* resp, Fn&& fn) {
     DiagnosticsToProto({ErrorDiag("Internal provider error", rpc)}, resp->mutable_diagnostics());
   }
   return grpc::Status::OK;
+}
+
+// A configuration decoded with its schema and checked by the schema's validators.
+Diagnostics DecodeAndValidate(const Block& schema, const tfplugin5::DynamicValue& wire) {
+  auto config = DecodeDynamic(wire, schema.ObjectType(), "configuration");
+  if (!config) return {config.error()};
+  return ValidateConfig(schema, *config);
 }
 
 // Fills the defaults of provider settings, which the host does not plan.
@@ -54,7 +66,15 @@ ProviderService::ProviderService(std::shared_ptr<const Provider> provider)
     s.mutable_block()->set_description(r.description);
     types_.emplace(name, std::move(t));
   }
-  DiagnosticsToProto(ValidateProviderDefinition(*provider_), schema_response_.mutable_diagnostics());
+  for (const auto& [name, ds] : provider_->data_sources) {
+    DataSourceType t{&ds, WithImplicitId(ds.schema)};
+    auto& s = (*schema_response_.mutable_data_source_schemas())[name];
+    BlockToProto(t.schema, /*for_provider=*/false, s.mutable_block());
+    s.mutable_block()->set_description(ds.description);
+    data_source_types_.emplace(name, std::move(t));
+  }
+  DiagnosticsToProto(ValidateProviderDefinition(*provider_),
+                     schema_response_.mutable_diagnostics());
   // The schema never changes within one build, so the host may reuse the copy it cached
   // from an earlier process instead of asking every new one: each `terraform plan`
   // starts the provider more than once.
@@ -64,6 +84,12 @@ ProviderService::ProviderService(std::shared_ptr<const Provider> provider)
 const ProviderService::ResourceType* ProviderService::Find(const std::string& type_name) const {
   auto it = types_.find(type_name);
   return it == types_.end() ? nullptr : &it->second;
+}
+
+const ProviderService::DataSourceType* ProviderService::FindDataSource(
+    const std::string& type_name) const {
+  auto it = data_source_types_.find(type_name);
+  return it == data_source_types_.end() ? nullptr : &it->second;
 }
 
 ContextPtr ProviderService::CallbackContext() {
@@ -95,7 +121,8 @@ grpc::Status ProviderService::PrepareProviderConfig(
     grpc::ServerContext*, const tfplugin5::PrepareProviderConfig::Request* req,
     tfplugin5::PrepareProviderConfig::Response* resp) {
   return Guard("PrepareProviderConfig", resp, [&] {
-    auto config = DecodeDynamic(req->config(), provider_->schema.ObjectType(), "provider configuration");
+    auto config =
+        DecodeDynamic(req->config(), provider_->schema.ObjectType(), "provider configuration");
     if (!config) {
       DiagnosticsToProto({config.error()}, resp->mutable_diagnostics());
       return;
@@ -110,8 +137,30 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
     tfplugin5::ValidateResourceTypeConfig::Response* resp) {
   return Guard("ValidateResourceTypeConfig", resp, [&] {
     const ResourceType* t = Find(req->type_name());
+    Diagnostics diags = t ? DecodeAndValidate(t->schema, req->config())
+                          : Diagnostics{UnknownType(req->type_name())};
+    DiagnosticsToProto(diags, resp->mutable_diagnostics());
+  });
+}
+
+grpc::Status ProviderService::ValidateDataSourceConfig(
+    grpc::ServerContext*, const tfplugin5::ValidateDataSourceConfig::Request* req,
+    tfplugin5::ValidateDataSourceConfig::Response* resp) {
+  return Guard("ValidateDataSourceConfig", resp, [&] {
+    const DataSourceType* t = FindDataSource(req->type_name());
+    Diagnostics diags = t ? DecodeAndValidate(t->schema, req->config())
+                          : Diagnostics{UnknownDataSource(req->type_name())};
+    DiagnosticsToProto(diags, resp->mutable_diagnostics());
+  });
+}
+
+grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*,
+                                             const tfplugin5::ReadDataSource::Request* req,
+                                             tfplugin5::ReadDataSource::Response* resp) {
+  return Guard("ReadDataSource", resp, [&] {
+    const DataSourceType* t = FindDataSource(req->type_name());
     if (!t) {
-      DiagnosticsToProto({UnknownType(req->type_name())}, resp->mutable_diagnostics());
+      DiagnosticsToProto({UnknownDataSource(req->type_name())}, resp->mutable_diagnostics());
       return;
     }
     auto config = DecodeDynamic(req->config(), t->schema.ObjectType(), "configuration");
@@ -119,26 +168,19 @@ grpc::Status ProviderService::ValidateResourceTypeConfig(
       DiagnosticsToProto({config.error()}, resp->mutable_diagnostics());
       return;
     }
-    DiagnosticsToProto(ValidateConfig(t->schema, *config), resp->mutable_diagnostics());
+    // The same checks as at validation: the host validates a configuration once, before
+    // its unknown values are known.
+    Diagnostics diags = ValidateConfig(t->schema, *config);
+    if (HasError(diags)) {
+      DiagnosticsToProto(diags, resp->mutable_diagnostics());
+      return;
+    }
+    StateResult r =
+        server::ReadDataSource(*t->data_source, t->schema, CallbackContext(), Meta(), *config);
+    Append(diags, r.diags);
+    DiagnosticsToProto(diags, resp->mutable_diagnostics());
+    EncodeDynamic(r.state, resp->mutable_state());
   });
-}
-
-grpc::Status ProviderService::ValidateDataSourceConfig(
-    grpc::ServerContext*, const tfplugin5::ValidateDataSourceConfig::Request* req,
-    tfplugin5::ValidateDataSourceConfig::Response* resp) {
-  DiagnosticsToProto({ErrorDiag("Unknown data source", "The provider has no data source \"" +
-                                                           req->type_name() + "\".")},
-                     resp->mutable_diagnostics());
-  return grpc::Status::OK;
-}
-
-grpc::Status ProviderService::ReadDataSource(grpc::ServerContext*,
-                                             const tfplugin5::ReadDataSource::Request* req,
-                                             tfplugin5::ReadDataSource::Response* resp) {
-  DiagnosticsToProto({ErrorDiag("Unknown data source", "The provider has no data source \"" +
-                                                           req->type_name() + "\".")},
-                     resp->mutable_diagnostics());
-  return grpc::Status::OK;
 }
 
 grpc::Status ProviderService::UpgradeResourceState(
@@ -158,8 +200,8 @@ grpc::Status ProviderService::UpgradeResourceState(
                          resp->mutable_diagnostics());
       return;
     }
-    StateResult r = UpgradeState(t->schema, raw.json().empty() ? std::string_view("{}")
-                                                               : std::string_view(raw.json()));
+    StateResult r = UpgradeState(
+        t->schema, raw.json().empty() ? std::string_view("{}") : std::string_view(raw.json()));
     DiagnosticsToProto(r.diags, resp->mutable_diagnostics());
     if (!HasError(r.diags)) EncodeDynamic(r.state, resp->mutable_upgraded_state());
   });
@@ -169,7 +211,8 @@ grpc::Status ProviderService::Configure(grpc::ServerContext*,
                                         const tfplugin5::Configure::Request* req,
                                         tfplugin5::Configure::Response* resp) {
   return Guard("Configure", resp, [&] {
-    auto config = DecodeDynamic(req->config(), provider_->schema.ObjectType(), "provider configuration");
+    auto config =
+        DecodeDynamic(req->config(), provider_->schema.ObjectType(), "provider configuration");
     if (!config) {
       DiagnosticsToProto({config.error()}, resp->mutable_diagnostics());
       return;
@@ -208,7 +251,8 @@ grpc::Status ProviderService::ReadResource(grpc::ServerContext*,
       EncodeDynamic(*current, resp->mutable_new_state());
       return;
     }
-    StateResult r = server::ReadResource(*t->resource, t->schema, CallbackContext(), Meta(), *current);
+    StateResult r =
+        server::ReadResource(*t->resource, t->schema, CallbackContext(), Meta(), *current);
     DiagnosticsToProto(r.diags, resp->mutable_diagnostics());
     EncodeDynamic(r.state, resp->mutable_new_state());
   });
@@ -261,7 +305,8 @@ grpc::Status ProviderService::ApplyResourceChange(
         return;
       }
     }
-    StateResult r = ApplyChange(*t->resource, t->schema, CallbackContext(), Meta(), *prior, *planned);
+    StateResult r =
+        ApplyChange(*t->resource, t->schema, CallbackContext(), Meta(), *prior, *planned);
     DiagnosticsToProto(r.diags, resp->mutable_diagnostics());
     EncodeDynamic(r.state, resp->mutable_new_state());
     resp->set_private_(req->planned_private());

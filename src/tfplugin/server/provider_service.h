@@ -62,12 +62,18 @@ class ProviderService final : public tfplugin5::Provider::Service {
     const Resource* resource;
     Block schema;  // with the implicit "id"
   };
+  struct DataSourceType {
+    const DataSource* data_source;
+    Block schema;  // with the implicit "id"
+  };
   const ResourceType* Find(const std::string& type_name) const;
+  const DataSourceType* FindDataSource(const std::string& type_name) const;
   ContextPtr CallbackContext();
   std::any Meta();
 
   std::shared_ptr<const Provider> provider_;
   std::map<std::string, ResourceType> types_;
+  std::map<std::string, DataSourceType> data_source_types_;
   tfplugin5::GetProviderSchema::Response schema_response_;  // built once
 
   std::mutex mu_;

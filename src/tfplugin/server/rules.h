@@ -1,5 +1,5 @@
 // The framework's rules for each host request, on values rather than wire messages:
-// validation, planning, apply, read, import and state upgrade. The gRPC service decodes
+// validation, planning, apply, read, data source read, import and state upgrade. The gRPC service decodes
 // a request, calls one of these and encodes the result; nothing here sees protobuf.
 #pragma once
 
@@ -39,6 +39,13 @@ StateResult ApplyChange(const Resource& resource, const Block& schema, const Con
 
 StateResult ReadResource(const Resource& resource, const Block& schema, const ContextPtr& ctx,
                          const std::any& meta, const Value& current);
+
+// Reads a data source from its configuration. A configuration that is not wholly known
+// (at plan time, when it depends on what is not yet created) is not read: the computed
+// attributes it leaves null come back unknown, and the host asks again once it knows.
+// A read that fails returns the configuration as it came.
+StateResult ReadDataSource(const DataSource& data_source, const Block& schema,
+                           const ContextPtr& ctx, const std::any& meta, const Value& config);
 
 struct ImportResult {
   std::vector<Value> states;

@@ -69,14 +69,8 @@ Diagnostics ReadKey(const tfplugin::ContextPtr& ctx, ResourceData& d, const api:
   // Only the first key is used. Its shape is checked in full before anything is
   // written, so that a bad reply leaves the state as it was.
   const json& key = keys[0];
-  if (!key.is_object()) return {unexpectedReply(kReadSummary, "key 0 is not an object", *reply)};
-  for (const char* member : kKeyMembers) {
-    auto it = key.find(member);
-    if (it == key.end() || !it->is_string()) {
-      return {unexpectedReply(
-          kReadSummary, "member \"" + std::string(member) + "\" of key 0 is not a text", *reply)};
-    }
-  }
+  std::string problem = dnssecKeyProblem(0, key);
+  if (!problem.empty()) return {unexpectedReply(kReadSummary, problem, *reply)};
 
   d.SetId(key["id"].get<std::string>());
   (void)d.Set("domain", key["ownerName"]);
@@ -87,6 +81,18 @@ Diagnostics ReadKey(const tfplugin::ContextPtr& ctx, ResourceData& d, const api:
 }
 
 }  // namespace
+
+std::string dnssecKeyProblem(size_t index, const json& key) {
+  std::string which = "key " + std::to_string(index);
+  if (!key.is_object()) return which + " is not an object";
+  for (const char* member : kKeyMembers) {
+    auto it = key.find(member);
+    if (it == key.end() || !it->is_string()) {
+      return "member \"" + std::string(member) + "\" of " + which + " is not a text";
+    }
+  }
+  return {};
+}
 
 api::Params dnssecKeyCreateParams(const ResourceData& d) {
   std::string domain = d.GetString("domain");

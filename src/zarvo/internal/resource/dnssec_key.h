@@ -23,6 +23,11 @@ namespace zarvo::internal::resource {
 
 tfplugin::Resource DNSSECKeyResource();
 
+// Why key `index` of a "dnssec.listkeys" answer cannot be read: it must be an object whose
+// "id", "ownerName", "publicKey", "digest", "status", "algorithmId", "digestTypeId",
+// "flagId" and "keyTag" are texts. Empty when it can.
+std::string dnssecKeyProblem(size_t index, const nlohmann::json& key);
+
 // Parameter objects of "dnssec.adddnskey", "dnssec.listkeys" and "dnssec.deletednskey".
 // The key goes out as a DNSKEY record in presentation form with flags 257 and protocol 3.
 api::Params dnssecKeyCreateParams(const tfplugin::ResourceData& d);

@@ -90,8 +90,9 @@ std::string EntryMember(size_t index, const char* member) {
   return "member \"" + std::string(member) + "\" of record " + std::to_string(index);
 }
 
-// Why a matching zone entry cannot be written back; empty when it can.
-std::string EntryProblem(size_t index, const json& entry) {
+}  // namespace
+
+std::string zoneEntryProblem(size_t index, const json& entry) {
   for (const char* member : {"type", "content"}) {
     auto it = entry.find(member);
     if (it == entry.end() || !it->is_string()) return EntryMember(index, member) + " is not a text";
@@ -104,6 +105,8 @@ std::string EntryProblem(size_t index, const json& entry) {
   }
   return {};
 }
+
+namespace {
 
 // Many registrars list a name fully qualified and in lower case, and a host name in a
 // content with or without the final dot. Where the listed value and the one held denote
@@ -130,63 +133,16 @@ void WriteBack(ResourceData& d, const std::string& domain, const json& entry) {
   }
 }
 
-// Whether a zone listing may serve the reads of other records: a success whose every entry
-// could be written back. Anything else is left to the read that asked for it.
-bool IsReusableZoneListing(const api::Response& reply) {
-  if (reply.Code() != 1000) return false;
-  const json& res_data = reply["resData"];
-  if (!res_data.is_object()) return false;
-  auto records = res_data.find("record");
-  if (records == res_data.end() || !records->is_array()) return false;
-  for (size_t i = 0; i < records->size(); ++i) {
-    const json& entry = (*records)[i];
-    if (!entry.is_object()) return false;
-    auto entry_id = entry.find("id");
-    if (entry_id == entry.end() || !entry_id->is_number()) return false;
-    if (!EntryProblem(i, entry).empty()) return false;
-  }
-  return true;
-}
-
 // Whether a record missing from the zone listing drops the resource. A refresh must, or
 // the state keeps describing a record that no longer exists; the read right after a
 // create must not, since a registrar that lists the new record late would otherwise
 // leave it at the registrar with no resource to manage it.
 enum class WhenMissing { KeepResource, DropResource };
 
-// A zone listing that succeeded, with its list of records.
-struct ZoneListing {
-  std::shared_ptr<const api::Response> reply;
-  const json* records;
-};
-
-tfplugin::Result<ZoneListing, tfplugin::Diagnostic> ListZoneRecords(const tfplugin::ContextPtr& ctx,
-                                                                    const api::Client& client,
-                                                                    const std::string& domain) {
-  auto listing = client.ListZone(ctx, domain, IsReusableZoneListing);
-  if (!listing) return tfplugin::MakeUnexpected(ErrorDiag(kReadSummary, listing.error().Message()));
-  const api::Response& reply = **listing;
-  if (reply.Code() != 1000) {
-    return tfplugin::MakeUnexpected(ErrorDiag(
-        kReadSummary, "API response not status code 1000. Got response: " + reply.ApiError()));
-  }
-  const json& res_data = reply["resData"];
-  if (!res_data.is_object()) {
-    return tfplugin::MakeUnexpected(
-        unexpectedReply(kReadSummary, "\"resData\" is not an object", reply));
-  }
-  auto records = res_data.find("record");
-  if (records == res_data.end() || !records->is_array()) {
-    return tfplugin::MakeUnexpected(
-        unexpectedReply(kReadSummary, "\"record\" is not a list", reply));
-  }
-  return ZoneListing{*listing, &*records};
-}
-
 Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const api::Client& client,
                        WhenMissing when_missing) {
   std::string domain = d.GetString("domain");
-  auto listing = ListZoneRecords(ctx, client, domain);
+  auto listing = listZoneRecords(ctx, client, domain, kReadSummary);
   if (!listing) return {listing.error()};
   const api::Response& reply = *listing->reply;
   const json* records = listing->records;
@@ -207,7 +163,7 @@ Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const a
       return {unexpectedReply(kReadSummary, EntryMember(i, "id") + " is not a number", reply)};
     }
     if (!belongs.Matches(entry_id->get<double>())) continue;
-    std::string problem = EntryProblem(i, entry);
+    std::string problem = zoneEntryProblem(i, entry);
     if (!problem.empty()) return {unexpectedReply(kReadSummary, problem, reply)};
     matches.push_back(&entry);
   }
@@ -226,6 +182,46 @@ Diagnostics ReadRecord(const tfplugin::ContextPtr& ctx, ResourceData& d, const a
 }
 
 }  // namespace
+
+bool isReusableZoneListing(const api::Response& reply) {
+  if (reply.Code() != 1000) return false;
+  const json& res_data = reply["resData"];
+  if (!res_data.is_object()) return false;
+  auto records = res_data.find("record");
+  if (records == res_data.end() || !records->is_array()) return false;
+  for (size_t i = 0; i < records->size(); ++i) {
+    const json& entry = (*records)[i];
+    if (!entry.is_object()) return false;
+    auto entry_id = entry.find("id");
+    if (entry_id == entry.end() || !entry_id->is_number()) return false;
+    if (!zoneEntryProblem(i, entry).empty()) return false;
+  }
+  return true;
+}
+
+tfplugin::Result<ZoneListing, tfplugin::Diagnostic> listZoneRecords(
+    const tfplugin::ContextPtr& ctx, const api::Client& client, const std::string& domain,
+    const std::string& summary, const ZoneNotFound& not_found) {
+  auto listing = client.ListZone(ctx, domain, isReusableZoneListing);
+  if (!listing) return tfplugin::MakeUnexpected(ErrorDiag(summary, listing.error().Message()));
+  const api::Response& reply = **listing;
+  if (not_found && reply.Code() == 2303) return tfplugin::MakeUnexpected(not_found(reply));
+  if (reply.Code() != 1000) {
+    return tfplugin::MakeUnexpected(ErrorDiag(
+        summary, "API response not status code 1000. Got response: " + reply.ApiError()));
+  }
+  const json& res_data = reply["resData"];
+  if (!res_data.is_object()) {
+    return tfplugin::MakeUnexpected(
+        unexpectedReply(summary, "\"resData\" is not an object", reply));
+  }
+  auto records = res_data.find("record");
+  if (records == res_data.end() || !records->is_array()) {
+    return tfplugin::MakeUnexpected(
+        unexpectedReply(summary, "\"record\" is not a list", reply));
+  }
+  return ZoneListing{*listing, &*records};
+}
 
 tfplugin::Result<NameserverRecordId, std::string> resourceNameserverRecordParseId(
     const std::string& id) {
@@ -374,7 +370,7 @@ tfplugin::Result<std::vector<ResourceData>, std::string> resourceNameserverRecor
   };
   const api::Client* client = ConfiguredClient(meta);
   if (client == nullptr) return failed(notConfigured(kReadSummary));
-  auto listing = ListZoneRecords(ctx, *client, id->domain);
+  auto listing = listZoneRecords(ctx, *client, id->domain, kReadSummary);
   if (!listing) return failed(listing.error());
   auto zone = zoneRecordsOf(*listing->records);
   if (!zone) return failed(unexpectedReply(kReadSummary, zone.error(), *listing->reply));

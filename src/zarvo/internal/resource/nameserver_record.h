@@ -9,6 +9,8 @@
 #pragma once
 
 #include <any>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +52,30 @@ class RecordIdMatcher {
   std::string record_part_;   // what follows
   std::optional<double> id_;  // the record part as a number, when it is plain decimal
 };
+
+// A zone listing that succeeded, with its list of records.
+struct ZoneListing {
+  std::shared_ptr<const api::Response> reply;
+  const nlohmann::json* records;  // the "record" list inside `reply`
+};
+
+// The zone of `domain`, through the client's shared listing, or one error under `summary`
+// for a failed call, a refused one, or a reply without a list of records. Every reader of
+// a zone goes through here, so that they all share one listing. A reader for whom a zone
+// the registrar does not know (result code 2303) is an error of its own passes
+// `not_found`, which makes that error from the reply.
+using ZoneNotFound = std::function<tfplugin::Diagnostic(const api::Response& reply)>;
+tfplugin::Result<ZoneListing, tfplugin::Diagnostic> listZoneRecords(
+    const tfplugin::ContextPtr& ctx, const api::Client& client, const std::string& domain,
+    const std::string& summary, const ZoneNotFound& not_found = nullptr);
+
+// Whether a zone listing may serve the reads of other records: a success whose every entry
+// could be written back. Anything else is left to the read that asked for it.
+bool isReusableZoneListing(const api::Response& reply);
+
+// Why entry `index` of a listing cannot be read as a record (its "type" or "content" is not
+// a text, or an optional member has the wrong kind); empty when it can.
+std::string zoneEntryProblem(size_t index, const nlohmann::json& entry);
 
 // Parameter objects of "nameserver.createRecord", "nameserver.updateRecord" and
 // "nameserver.deleteRecord". Attributes at their type's zero value are never sent; the
