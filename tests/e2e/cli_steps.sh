@@ -1,8 +1,28 @@
 # shellcheck shell=bash
-# Steps of a scenario driven through a real CLI; sourced, not run. The caller sets
-# $engine (terraform or tofu), $config (the configuration directory) and $work (where
-# each command's output goes).
+# Steps of a scenario driven through a real CLI; sourced, not run. cli_begin sets up a run;
+# the caller then sets $config (the configuration directory) and $work (where each
+# command's output goes).
 # shellcheck disable=SC2154
+
+# cli_begin NAME BUILD_DIR [terraform|tofu]: sets $build_dir, $engine and $top, a temporary
+# folder that is removed on exit together with the sandbox registrar, should one still run;
+# exits 77 (a skip) when the CLI is not installed.
+cli_begin() {
+  build_dir=$(cd "$2" && pwd)
+  engine=${3:-terraform}
+  command -v "$engine" >/dev/null 2>&1 || { echo "$engine is not on the PATH"; exit 77; }
+  top=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-$1.XXXXXX")
+  trap 'stop_sandbox; rm -rf "$top"' EXIT
+}
+
+sandbox_pid=""
+stop_sandbox() {
+  if [[ -n "$sandbox_pid" ]]; then
+    kill "$sandbox_pid" 2>/dev/null || true
+    wait "$sandbox_pid" 2>/dev/null || true
+    sandbox_pid=""
+  fi
+}
 
 step=""
 status=0

@@ -8,30 +8,12 @@
 # skip) when the CLI is not installed.
 set -euo pipefail
 
-build_dir=$(cd "$1" && pwd)
-engine=${2:-terraform}
-command -v "$engine" >/dev/null 2>&1 || { echo "$engine is not on the PATH"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
-
-top=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-import-scenarios.XXXXXX")
-sandbox_pid=""
-stop_sandbox() {
-  if [[ -n "$sandbox_pid" ]]; then
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-    sandbox_pid=""
-  fi
-}
-cleanup() {
-  stop_sandbox
-  rm -rf "$top"
-}
-trap cleanup EXIT
-
 # shellcheck source=../../tools/demo/lib.sh
 source "$here/../../tools/demo/lib.sh"
 # shellcheck source=cli_steps.sh
 source "$here/cli_steps.sh"
+cli_begin import-scenarios "$@"
 
 # drop_generated NAME: takes the record NAME out of the state and out of the generated
 # configuration.

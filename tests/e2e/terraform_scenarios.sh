@@ -5,21 +5,14 @@
 # 77 (a skip) when the CLI is not installed.
 set -euo pipefail
 
-build_dir=$(cd "$1" && pwd)
-engine=${2:-terraform}
-command -v "$engine" >/dev/null 2>&1 || { echo "$engine is not on the PATH"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-scenarios.XXXXXX")
-sandbox_pid=""
-cleanup() {
-  if [[ -n "$sandbox_pid" ]]; then kill "$sandbox_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=../../tools/demo/lib.sh
 source "$here/../../tools/demo/lib.sh"
+# shellcheck source=cli_steps.sh
+source "$here/cli_steps.sh"
+cli_begin scenarios "$@"
+work=$top
+
 start_sandbox "$build_dir" "$work" 1
 api_url=$(sed -n 1p "$work/sandbox.out")
 port=$(sed -n 's#^http://127\.0\.0\.1:\([0-9]*\)/.*#\1#p' "$work/sandbox.out")
@@ -30,9 +23,6 @@ cp "$here/terraform/main.tf" "$config/"
 use_dev_override "$build_dir" "$work"
 export ZARVO_COOKIE_FILE="$work/cookies.json"
 export TF_VAR_api_url="$api_url" TF_VAR_password="sandbox-password"
-
-# shellcheck source=cli_steps.sh
-source "$here/cli_steps.sh"
 
 # One JSON-RPC call to the sandbox over bash's /dev/tcp, as another client of the account
 # would make it; prints the raw HTTP response.
