@@ -139,8 +139,7 @@ Result<std::shared_ptr<const Response>> Client::ListZone(
   // Worded as the transport words a request its context ended, since that is what this
   // read would have reported had it sent its own.
   request.cancelled = [this](const std::string& reason) {
-    return Error::Wrap("could not execute rpc request: %w",
-                       "Post " + tfplugin::GoQuote(base_url_.String()) + ": " + reason);
+    return Error::Wrap("could not execute rpc request: %w", PostError(base_url_.String(), reason));
   };
   return zone_listings_->Get(ctx, domain, request);
 }
@@ -217,9 +216,8 @@ Result<std::optional<Response>> Client::DoCall(const tfplugin::ContextPtr& ctx,
          {"wait", FormatWait(wait)}});
     if (!ctx->SleepFor(wait)) {
       return Fail(Error::Wrap("could not execute rpc request: %w",
-                              "Post " + tfplugin::GoQuote(url->String()) + ": " +
-                                  ctx->Err().value_or("context canceled") +
-                                  AttemptsNote(attempts)));
+                              PostError(url->String(), ctx->Err().value_or("context canceled") +
+                                                           AttemptsNote(attempts))));
     }
   }
 

@@ -151,10 +151,6 @@ std::string CurlMessage(CURLcode rc, const CurlHandle& handle) {
   return curl_easy_strerror(rc);
 }
 
-Error PostError(const std::string& url, const std::string& reason) {
-  return Error("Post " + tfplugin::GoQuote(url) + ": " + reason);
-}
-
 // Returns the handle to the pool however the post ends.
 class HandleLease {
  public:
@@ -212,6 +208,10 @@ std::string EnvOrEmpty(const char* name) {
 }
 
 }  // namespace
+
+Error PostError(const std::string& url, const std::string& reason) {
+  return Error("Post " + tfplugin::GoQuote(url) + ": " + reason);
+}
 
 Result<std::unique_ptr<HttpTransport>> HttpTransport::New() {
   CurlSettings settings;

@@ -39,6 +39,9 @@ struct HttpResponse {
   std::optional<std::string> retry_after;
 };
 
+// A request that got no response head, worded as every such error of Post is.
+Error PostError(const std::string& url, const std::string& reason);
+
 class HttpTransport {
  public:
   // Server certificates are verified against the system's trusted roots, or the file and

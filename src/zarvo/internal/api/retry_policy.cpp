@@ -8,16 +8,8 @@
 
 namespace zarvo::internal::api {
 
-namespace {
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
-
 MethodKind MethodKindOf(std::string_view method) {
-  if (EndsWith(method, ".info") || method == "dnssec.listkeys") return MethodKind::Read;
+  if (method.ends_with(".info") || method == "dnssec.listkeys") return MethodKind::Read;
   return MethodKind::Write;
 }
 

@@ -6,20 +6,12 @@ namespace zarvo::internal::api {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Groups whose methods never touch a zone: the session and the contact handles. DNSSEC
 // keys live at the registry, but a registrar may list them in the zone, so they count.
 constexpr std::array<std::string_view, 2> kZoneFreeGroups = {"account.", "contact."};
 
 bool IsRead(std::string_view method) {
-  return EndsWith(method, ".info") || EndsWith(method, ".check") || EndsWith(method, ".list") ||
+  return method.ends_with(".info") || method.ends_with(".check") || method.ends_with(".list") ||
          method == "dnssec.listkeys";
 }
 
@@ -38,7 +30,7 @@ ZoneChange ZoneChangedBy(std::string_view method,
                          const std::map<std::string, nlohmann::json>& params) {
   if (IsRead(method)) return {};
   for (std::string_view group : kZoneFreeGroups) {
-    if (StartsWith(method, group)) return {};
+    if (method.starts_with(group)) return {};
   }
   for (const char* name : {"domain", "domainName"}) {
     auto it = params.find(name);
