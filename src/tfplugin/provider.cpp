@@ -70,6 +70,7 @@ Diagnostics ValidateProviderDefinition(const Provider& p) {
       }
     }
   }
+  for (const auto& [name, f] : p.functions) Append(diags, ValidateFunction(name, f));
   return diags;
 }
 

@@ -13,6 +13,7 @@
 
 #include "tfplugin/context.h"
 #include "tfplugin/diagnostics.h"
+#include "tfplugin/function.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/result.h"
 #include "tfplugin/schema.h"
@@ -42,6 +43,7 @@ struct Provider {
   Block schema;
   std::map<std::string, Resource> resources;
   ConfigureFunc configure;
+  std::map<std::string, Function> functions;  // by the name after provider::<provider>::
 };
 
 // A resource schema with the implicit "id" attribute (optional and computed) added,
