@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zarvo/internal/api/client.h"
+#include "zarvo/internal/function/functions.h"
 #include "zarvo/internal/resource/resources.h"
 
 namespace zarvo {
@@ -175,6 +176,7 @@ std::shared_ptr<tfplugin::Provider> Provider() {
   p->schema = ProviderSchema();
   p->resources = internal::resource::Registry();
   p->configure = configureContext;
+  p->functions = internal::function::Registry();
   return p;
 }
 

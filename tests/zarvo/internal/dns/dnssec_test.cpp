@@ -6,43 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "published_dnssec_keys.h"
+
 namespace zarvo::internal::dns {
 namespace {
 
 using ::testing::HasSubstr;
 
-// The keys as the documents print them, in groups across lines: the digests hold only if
-// the white space is skipped and nothing else is.
-
-// RFC 4034 section 5.4 (and RFC 4509 section 2.3, which adds its SHA-256 digest).
-constexpr const char* kRfc4034Key =
-    "AQOeiiR0GOMYkDshWoSKz9Xz\n"
-    "fwJr1AYtsmx3TGkJaNXVbfi/\n"
-    "2pHm822aJ5iI9BMzNXxeYCmZ\n"
-    "DRD99WYwYqUSdjMmmAphXdvx\n"
-    "egXd/M5+X7OrzKBaMbCVdFLU\n"
-    "Uh6DhweJBjEVv5f2wwjM9Xzc\n"
-    "nOf+EPbtG9DMBmADjFDc2w/r\n"
-    "ljwvFw==";
-
-// RFC 6605 section 6.1 (ECDSA P-256) and section 6.2 (ECDSA P-384).
-constexpr const char* kRfc6605P256Key =
-    "GojIhhXUN/u4v54ZQqGSnyhWJwaubCvTmeexv7bR6edb\n"
-    "krSqQpF64cYbcB7wNcP+e+MAnLr+Wi9xMWyQLc8NAA==";
-constexpr const char* kRfc6605P384Key =
-    "xKYaNhWdGOfJ+nPrL8/arkwf2EY3MDJ+SErKivBVSum1\n"
-    "w/egsXvSADtNJhyem5RCOpgQ6K8X1DRSEkrbYQ+OB+v8\n"
-    "/uX45NBwY8rp65F6Glur8I/mlVNgF6W/qTI37m40";
-
-// The root zone's key-signing key of 2017, whose DS IANA publishes as the trust anchor.
-constexpr const char* kRootKsk2017 =
-    "AwEAAaz/tAm8yTn4Mfeh5eyI96WSVexTBAvkMgJzkKTOiW1vkIbzxeF3\n"
-    "+/4RgWOq7HrxRixHlFlExOLAJr5emLvN7SWXgnLh4+B5xQlNVz8Og8kv\n"
-    "ArMtNROxVQuCaSnIDdD5LKyWbRd2n9WGe2R8PzgCmr3EgVLrjyBxWezF\n"
-    "0jLHwVN8efS3rCj/EWgvIWgb9tarpVUDK/b58Da+sqqls3eNbuv7pr+e\n"
-    "oZG+SrDK6nWeL3c6H5Apxz7LjVc1uTIdsIXxuOLYA4/ilBmSVIzuDWfd\n"
-    "RUfhHdY6+cn8HFRm+2hM8AnXGXws9555KrUB5qihylGa8subX2Nn6UwN\n"
-    "R1AkUTV74bU=";
+using zarvo::testing::published::kRfc4034Key;
+using zarvo::testing::published::kRfc6605P256Key;
+using zarvo::testing::published::kRfc6605P384Key;
+using zarvo::testing::published::kRootKsk2017;
 
 struct Published {
   const char* source;
