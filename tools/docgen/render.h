@@ -1,5 +1,6 @@
-// Renders the registry documentation pages (docs/index.md, docs/resources/<name>.md) from
-// a provider definition, so that the pages are derived from the schema the provider serves.
+// Renders the registry documentation pages (docs/index.md, docs/resources/<name>.md,
+// docs/functions/<name>.md) from a provider definition, so that the pages are derived from
+// the schema the provider serves.
 #pragma once
 
 #include <functional>

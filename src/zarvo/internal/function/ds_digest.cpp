@@ -30,7 +30,7 @@ tfplugin::Function DsDigestFunction() {
       "upper-case hexadecimal: a hash over the domain name in canonical form followed by the "
       "key's flags, protocol (always 3), algorithm and public key (RFC 4034, section 5.1.4). "
       "Digest types `1` (SHA-1), `2` (SHA-256, RFC 4509) and `4` (SHA-384, RFC 6605) are "
-      "supported; SHA-256 is what registries expect today.\n\n"
+      "supported. SHA-256 is the usual choice; SHA-1 is deprecated for DS records (RFC 8624).\n\n"
       "With `key_tag`, the algorithm and the digest type it makes up the whole DS record, for "
       "example to check the digest that the registrar reports for a `zarvo_dnssec_key`.";
   f.impl = [](const std::vector<Value>& args) -> tfplugin::Result<Value, FunctionError> {
