@@ -1,9 +1,9 @@
 // GetFunctions and CallFunction. Terraform reads the definitions from GetSchema, checks the
 // argument count and types against them, and calls only with known values unless a
-// parameter allows unknowns (none of ours does). The checks here hold for any other
-// caller too, so that no request, however malformed, reaches a callback with arguments it
-// was promised it would never see. Every failure is a FunctionError: a gRPC error status
-// would reach the user as a bare "plugin error" with none of the text.
+// parameter allows unknowns (the framework declares none that does). The checks here hold
+// for any other caller too, so that no request, however malformed, reaches a callback with
+// arguments it was promised it would never see. Every failure is a FunctionError: a gRPC
+// error status would reach the user as a bare "plugin error" with none of the text.
 #include <exception>
 #include <string>
 #include <vector>

@@ -81,7 +81,7 @@ struct Call {
   std::string name;
   std::vector<tfplugin5::DynamicValue> args;
   std::optional<std::string> result;  // set: the call succeeds with this string
-  std::string error;                  // otherwise: a part of the error text
+  std::string error;                  // otherwise: text the error contains
   std::optional<int64_t> argument;    // and the argument it names
 };
 

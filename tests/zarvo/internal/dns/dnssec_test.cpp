@@ -80,7 +80,7 @@ TEST(DnssecTest, OwnerNameIsCanonicalInCaseAndFinalDot) {
     ASSERT_TRUE(digest.has_value()) << owner << ": " << digest.error().text;
     EXPECT_EQ(*digest, "2BB183AF5F22588179A53B0A98631FAD1A292118") << owner;
   }
-  // Another name or another flag gives another digest: both are part of what is hashed.
+  // Another name or another flag gives another digest: both go into the hash.
   EXPECT_NE(*DsDigest("example.com", key, 1), "2BB183AF5F22588179A53B0A98631FAD1A292118");
   EXPECT_NE(*DsDigest("dskey.example.com", {257, 3, 5, kRfc4034Key}, 1),
             "2BB183AF5F22588179A53B0A98631FAD1A292118");
