@@ -74,6 +74,7 @@ Diagnostics ValidateProviderDefinition(const Provider& p) {
     CheckBlock(type, ds.schema, diags);
     if (!ds.read) diags.push_back(ErrorDiag("Invalid schema", type + ": read is required"));
   }
+  for (const auto& [name, f] : p.functions) Append(diags, ValidateFunction(name, f));
   return diags;
 }
 

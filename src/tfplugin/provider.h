@@ -13,6 +13,7 @@
 
 #include "tfplugin/context.h"
 #include "tfplugin/diagnostics.h"
+#include "tfplugin/function.h"
 #include "tfplugin/resource_data.h"
 #include "tfplugin/result.h"
 #include "tfplugin/schema.h"
@@ -52,6 +53,7 @@ struct Provider {
   std::map<std::string, Resource> resources;
   ConfigureFunc configure;
   std::map<std::string, DataSource> data_sources;
+  std::map<std::string, Function> functions;  // by the name after provider::<provider>::
 };
 
 // A resource or data source schema with the implicit "id" attribute (optional and

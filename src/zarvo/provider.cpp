@@ -7,6 +7,7 @@
 
 #include "zarvo/internal/api/client.h"
 #include "zarvo/internal/datasource/data_sources.h"
+#include "zarvo/internal/function/functions.h"
 #include "zarvo/internal/resource/resources.h"
 
 namespace zarvo {
@@ -177,6 +178,7 @@ std::shared_ptr<tfplugin::Provider> Provider() {
   p->resources = internal::resource::Registry();
   p->data_sources = internal::datasource::Registry();
   p->configure = configureContext;
+  p->functions = internal::function::Registry();
   return p;
 }
 

@@ -1,5 +1,5 @@
-// The zarvo provider: its settings, the registry of its resource types, and the
-// configuration step that opens an authenticated API session.
+// The zarvo provider: its settings, the registry of its resource types and functions, and
+// the configuration step that opens an authenticated API session.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,9 @@
 // Every configuration under examples/ must be accepted by the provider's schema: attribute
-// names exist, values have the declared types, required attributes and blocks are present.
-// The examples are shown on the documentation pages, so a renamed attribute must not leave
-// a stale example behind. The reader understands the subset of HCL the examples use.
+// names exist, values have the declared types, required attributes and blocks are present,
+// and every call of a provider function names one of the provider's functions with as many
+// arguments as it takes, each of its parameter's type. The examples are shown on the
+// documentation pages, so a renamed attribute or function must not leave a stale example
+// behind. The reader understands the subset of HCL the examples use.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,9 +33,12 @@ using tfplugin::ValueType;
 struct HclValue {
   // A reference (zarvo_domain_contact.owner.id, var.x) is unknown until apply and may have
   // any type.
-  enum class Kind { String, Number, Bool, Null, List, Map, Reference } kind = Kind::Null;
-  std::vector<HclValue> elems;              // List
+  // A call of a provider function, provider::<provider>::<function>(...); the only calls
+  // the reader takes, as only their types are known.
+  enum class Kind { String, Number, Bool, Null, List, Map, Reference, Call } kind = Kind::Null;
+  std::vector<HclValue> elems;              // List; Call: the arguments
   std::map<std::string, HclValue> entries;  // Map
+  std::string function;                     // Call
 };
 
 struct HclBlock;
@@ -128,6 +134,19 @@ class Reader {
     return true;
   }
 
+  // Comma-separated values up to `close` (a trailing comma allowed), as in a list or the
+  // arguments of a call.
+  bool ReadValuesUntil(char close, std::vector<HclValue>& out) {
+    while (!Peek(close)) {
+      HclValue e;
+      if (!ReadValue(e)) return false;
+      out.push_back(std::move(e));
+      if (!Peek(',')) break;
+      ++pos_;
+    }
+    return Expect(close);
+  }
+
   bool ReadValue(HclValue& v) {
     SkipSpace();
     if (pos_ >= s_.size()) return Fail("expected a value");
@@ -151,14 +170,7 @@ class Reader {
     if (c == '[') {
       ++pos_;
       v.kind = HclValue::Kind::List;
-      while (!Peek(']')) {
-        HclValue e;
-        if (!ReadValue(e)) return false;
-        v.elems.push_back(std::move(e));
-        if (!Peek(',')) break;
-        ++pos_;
-      }
-      return Expect(']');
+      return ReadValuesUntil(']', v.elems);
     }
     if (c == '{') {
       ++pos_;
@@ -185,7 +197,18 @@ class Reader {
     }
     std::string word = Identifier(true);
     if (word.empty()) return Fail(std::string("unexpected '") + c + "'");
-    if (Peek('(')) return Fail("function calls are not supported: " + word);
+    while (s_.compare(pos_, 2, "::") == 0) {
+      pos_ += 2;
+      word += "::" + Identifier(true);
+    }
+    if (Peek('(')) {
+      if (word.rfind("provider::", 0) != 0)
+        return Fail("function calls are not supported: " + word);
+      ++pos_;
+      v.kind = HclValue::Kind::Call;
+      v.function = word;
+      return ReadValuesUntil(')', v.elems);
+    }
     if (word == "true" || word == "false") {
       v.kind = HclValue::Kind::Bool;
     } else if (word == "null") {
@@ -233,9 +256,81 @@ class Reader {
 
 // ---- The check against the schema ------------------------------------------------------
 
-bool Conforms(const HclValue& v, ValueType type, ValueType elem) {
+// The function a call names, when it is one of the provider's.
+const tfplugin::Function* CalledFunction(const HclValue& call, const tfplugin::Provider& p) {
+  const std::string prefix = "provider::zarvo::";
+  if (call.function.rfind(prefix, 0) != 0) return nullptr;
+  auto it = p.functions.find(call.function.substr(prefix.size()));
+  return it == p.functions.end() ? nullptr : &it->second;
+}
+
+// Whether a value may stand where `type` is expected. A call is judged by its return type;
+// whether the call itself is right is CheckCalls' concern.
+bool ConformsTo(const HclValue& v, const tfplugin::Type& type, const tfplugin::Provider& p) {
+  using K = HclValue::Kind;
+  using TK = tfplugin::Type::Kind;
+  if (v.kind == K::Reference || v.kind == K::Null) return true;
+  if (v.kind == K::Call) {
+    const tfplugin::Function* f = CalledFunction(v, p);
+    return !f || f->return_type == type;
+  }
+  switch (type.kind()) {
+    case TK::String:
+      return v.kind == K::String;
+    case TK::Number:
+      return v.kind == K::Number;
+    case TK::Bool:
+      return v.kind == K::Bool;
+    case TK::List:
+    case TK::Set:
+      return v.kind == K::List &&
+             std::all_of(v.elems.begin(), v.elems.end(),
+                         [&](const HclValue& e) { return ConformsTo(e, type.Elem(), p); });
+    case TK::Map:
+      return v.kind == K::Map &&
+             std::all_of(v.entries.begin(), v.entries.end(),
+                         [&](const auto& e) { return ConformsTo(e.second, type.Elem(), p); });
+    case TK::Object:
+      return v.kind == K::Map;
+  }
+  return false;
+}
+
+// Every provider function call in `v`, however deeply nested: a function the provider has,
+// called with its number of arguments, each of its parameter's type.
+void CheckCalls(const HclValue& v, const tfplugin::Provider& p, const std::string& where,
+                std::vector<std::string>& errors) {
+  for (const auto& e : v.elems) CheckCalls(e, p, where, errors);
+  for (const auto& [k, e] : v.entries) CheckCalls(e, p, where, errors);
+  if (v.kind != HclValue::Kind::Call) return;
+  const tfplugin::Function* f = CalledFunction(v, p);
+  std::string at = where + ": " + v.function;
+  if (!f) {
+    errors.push_back(at + ": unknown function");
+    return;
+  }
+  if (v.elems.size() != f->parameters.size()) {
+    errors.push_back(at + ": takes " + std::to_string(f->parameters.size()) + " arguments, not " +
+                     std::to_string(v.elems.size()));
+    return;
+  }
+  for (size_t i = 0; i < v.elems.size(); ++i) {
+    if (!ConformsTo(v.elems[i], f->parameters[i].type, p)) {
+      errors.push_back(at + ": argument " + f->parameters[i].name +
+                       " does not have the parameter's type");
+    }
+  }
+}
+
+bool Conforms(const HclValue& v, ValueType type, ValueType elem, const tfplugin::Provider& p) {
   using K = HclValue::Kind;
   if (v.kind == K::Reference || v.kind == K::Null) return true;
+  if (v.kind == K::Call) {
+    Schema s;
+    s.type = type;
+    s.elem_type = elem;
+    return ConformsTo(v, s.ValueTypeOf(), p);
+  }
   switch (type) {
     case ValueType::String:
       return v.kind == K::String;
@@ -248,13 +343,13 @@ bool Conforms(const HclValue& v, ValueType type, ValueType elem) {
     case ValueType::Set:
       if (v.kind != K::List) return false;
       for (const auto& e : v.elems) {
-        if (!Conforms(e, elem, ValueType::String)) return false;
+        if (!Conforms(e, elem, ValueType::String, p)) return false;
       }
       return true;
     case ValueType::Map:
       if (v.kind != K::Map) return false;
       for (const auto& [k, e] : v.entries) {
-        if (!Conforms(e, elem, ValueType::String)) return false;
+        if (!Conforms(e, elem, ValueType::String, p)) return false;
       }
       return true;
   }
@@ -263,22 +358,23 @@ bool Conforms(const HclValue& v, ValueType type, ValueType elem) {
 
 bool ReadOnly(const Schema& s) { return !s.required && !s.optional && !s.default_value; }
 
-void CheckBody(const HclBody& body, const tfplugin::Block& schema, const std::string& where,
-               bool resource_top, std::vector<std::string>& errors) {
+void CheckBody(const HclBody& body, const tfplugin::Block& schema, const tfplugin::Provider& p,
+               const std::string& where, bool resource_top, std::vector<std::string>& errors) {
   static const std::vector<std::string> kMetaArgs = {"count", "for_each", "depends_on", "provider"};
   std::map<std::string, int> seen;
   for (const auto& [name, value] : body.attrs) {
     ++seen[name];
+    std::string at = where + "." + name;
+    CheckCalls(value, p, at, errors);
     if (resource_top && std::count(kMetaArgs.begin(), kMetaArgs.end(), name)) continue;
     const Schema* s = schema.Find(name);
-    std::string at = where + "." + name;
     if (!s) {
       errors.push_back(at + ": unknown attribute");
     } else if (ReadOnly(*s)) {
       errors.push_back(at + ": is read-only");
     } else if (s->IsBlock()) {
       errors.push_back(at + ": is a block, not an attribute");
-    } else if (!Conforms(value, s->type, s->elem_type)) {
+    } else if (!Conforms(value, s->type, s->elem_type, p)) {
       errors.push_back(at + ": value does not have the attribute's type");
     }
   }
@@ -292,7 +388,7 @@ void CheckBody(const HclBody& body, const tfplugin::Block& schema, const std::st
     } else if (!s->IsBlock()) {
       errors.push_back(at + ": is an attribute, not a block");
     } else {
-      CheckBody(block.body, *s->elem_block, at, false, errors);
+      CheckBody(block.body, *s->elem_block, p, at, false, errors);
     }
   }
   for (const auto& [name, s] : schema.attributes) {
@@ -316,19 +412,23 @@ std::vector<std::string> CheckConfig(const std::string& text, const tfplugin::Pr
   if (!body) return {"syntax: " + error};
   std::vector<std::string> errors;
   for (const auto& block : body->blocks) {
-    if (block.type == "terraform" || block.type == "variable" || block.type == "output" ||
-        block.type == "locals") {
+    if (block.type == "terraform" || block.type == "variable") continue;
+    if (block.type == "output" || block.type == "locals") {
+      std::string where = block.type + (block.labels.empty() ? "" : "." + block.labels[0]);
+      for (const auto& [name, value] : block.body.attrs) {
+        CheckCalls(value, p, where + "." + name, errors);
+      }
       continue;
     }
     if (block.type == "provider" && block.labels.size() == 1 && block.labels[0] == "zarvo") {
-      CheckBody(block.body, p.schema, "provider.zarvo", false, errors);
+      CheckBody(block.body, p.schema, p, "provider.zarvo", false, errors);
     } else if (block.type == "resource" && block.labels.size() == 2) {
       auto it = p.resources.find(block.labels[0]);
       std::string where = block.labels[0] + "." + block.labels[1];
       if (it == p.resources.end()) {
         errors.push_back(where + ": unknown resource type");
       } else {
-        CheckBody(block.body, it->second.schema, where, true, errors);
+        CheckBody(block.body, it->second.schema, p, where, true, errors);
       }
     } else if (block.type == "data" && block.labels.size() == 2) {
       auto it = p.data_sources.find(block.labels[0]);
@@ -336,7 +436,7 @@ std::vector<std::string> CheckConfig(const std::string& text, const tfplugin::Pr
       if (it == p.data_sources.end()) {
         errors.push_back(where + ": unknown data source");
       } else {
-        CheckBody(block.body, it->second.schema, where, true, errors);
+        CheckBody(block.body, it->second.schema, p, where, true, errors);
       }
     } else {
       errors.push_back("unexpected top-level block " + block.type);
@@ -370,6 +470,11 @@ TEST(Examples, EveryExampleMatchesTheSchema) {
     EXPECT_TRUE(fs::exists(file)) << type << " has no example";
     files.push_back(file);
   }
+  for (const auto& [name, function] : provider->functions) {
+    fs::path file = kExamples / "functions" / name / "function.tf";
+    EXPECT_TRUE(fs::exists(file)) << name << " has no example";
+    files.push_back(file);
+  }
   for (const auto& file : files) {
     if (!fs::exists(file)) continue;
     std::string text = ReadText(file);
@@ -396,6 +501,31 @@ TEST(Examples, EachExampleDeclaresItsOwnType) {
       found = found || (!b.labels.empty() && b.type + " " + b.labels[0] == declaration);
     }
     EXPECT_TRUE(found) << file << " does not declare " << declaration;
+  }
+}
+
+// The provider functions a configuration calls, in all its blocks and values.
+void CollectCalls(const HclValue& v, std::set<std::string>& out) {
+  if (v.kind == HclValue::Kind::Call) out.insert(v.function);
+  for (const auto& e : v.elems) CollectCalls(e, out);
+  for (const auto& [k, e] : v.entries) CollectCalls(e, out);
+}
+void CollectCalls(const HclBody& body, std::set<std::string>& out) {
+  for (const auto& [name, value] : body.attrs) CollectCalls(value, out);
+  for (const auto& block : body.blocks) CollectCalls(block.body, out);
+}
+
+TEST(Examples, EachFunctionExampleCallsItsFunction) {
+  auto provider = zarvo::Provider();
+  for (const auto& [name, function] : provider->functions) {
+    fs::path file = kExamples / "functions" / name / "function.tf";
+    if (!fs::exists(file)) continue;
+    std::string error;
+    auto body = Reader(ReadText(file)).ReadFile(error);
+    ASSERT_TRUE(body) << file << ": " << error;
+    std::set<std::string> calls;
+    CollectCalls(*body, calls);
+    EXPECT_TRUE(calls.count("provider::zarvo::" + name)) << file << " does not call " << name;
   }
 }
 
@@ -462,6 +592,36 @@ TEST(Examples, CheckerFindsFaults) {
       {"resource \"zarvo_dnssec_key\" \"k\" {\n  domain = \"example.com\"\n", "syntax:"},
       {"resource \"zarvo_dnssec_key\" \"k\" {\n  domain = lower(\"EXAMPLE.COM\")\n}\n",
        "syntax: line 2: function calls are not supported"},
+      // Provider functions: the name, the number of arguments and their types; a result
+      // of the attribute's type.
+      {"output \"o\" {\n  value = provider::zarvo::idna(\"b\u00fccher.example\")\n}\n", ""},
+      {"output \"o\" {\n  value = provider::zarvo::key_tag(\n    257, # flags\n    8,\n"
+       "    var.key\n  )\n}\n",
+       ""},
+      {"locals {\n  tags = [provider::zarvo::fqdn(\"www\", provider::zarvo::idna(\"x\"))]\n}\n",
+       ""},
+      {"output \"o\" {\n  value = provider::zarvo::punycode(\"x\")\n}\n",
+       "output.o.value: provider::zarvo::punycode: unknown function"},
+      {"output \"o\" {\n  value = provider::other::idna(\"x\")\n}\n",
+       "provider::other::idna: unknown function"},
+      {"output \"o\" {\n  value = provider::zarvo::idna()\n}\n",
+       "provider::zarvo::idna: takes 1 arguments, not 0"},
+      {"output \"o\" {\n  value = provider::zarvo::fqdn(\"www\", \"example.com\", \"x\")\n}\n",
+       "provider::zarvo::fqdn: takes 2 arguments, not 3"},
+      {"output \"o\" {\n  value = provider::zarvo::key_tag(\"257\", 8, var.key)\n}\n",
+       "provider::zarvo::key_tag: argument flags does not have the parameter's type"},
+      {"locals {\n  x = { a = [provider::zarvo::key_tag(257, provider::zarvo::idna(\"x\"), "
+       "\"k\")] }\n}\n",
+       "locals.x: provider::zarvo::key_tag: argument algorithm does not have"},
+      {record_head + "  content = provider::zarvo::fqdn(\"www\", var.domain)\n"
+                     "  ttl = provider::zarvo::key_tag(257, 8, var.key)\n}\n",
+       ""},
+      {record_head + "  content = \"x\"\n  ttl = provider::zarvo::idna(\"x\")\n}\n",
+       "r.ttl: value does not have the attribute's type"},
+      {record_head + "  content = provider::zarvo::idna(1)\n}\n",
+       "r.content: provider::zarvo::idna: argument name does not have"},
+      {"output \"o\" {\n  value = provider::zarvo::idna(\"x\"\n}\n",
+       "syntax: line 3: expected ')'"},
   };
   for (const auto& c : cases) {
     auto errors = CheckConfig(c.config, *provider);

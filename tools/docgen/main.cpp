@@ -1,4 +1,4 @@
-// docgen <repo root>          writes docs/ from the provider's schema
+// docgen <repo root>          writes docs/ from the provider's schema and examples/
 // docgen --check <repo root>  exits 1 listing the pages that differ from the generated ones
 #include <filesystem>
 #include <fstream>
@@ -101,14 +101,14 @@ int main(int argc, char** argv) {
     }
     std::cout << "wrote " << rel << "\n";
   }
-  // Pages of types that no longer exist would otherwise linger.
-  std::error_code ec;
-  for (const char* folder : {"docs/resources", "docs/data-sources"}) {
+  // Pages of types and functions that no longer exist would otherwise linger.
+  for (const char* folder : {"docs/resources", "docs/data-sources", "docs/functions"}) {
+    std::error_code ec;
     for (const auto& entry : fs::directory_iterator(fs::path(root) / folder, ec)) {
       std::string rel = std::string(folder) + "/" + entry.path().filename().string();
       if (entry.path().extension() != ".md" || pages.count(rel)) continue;
       if (check) {
-        std::cout << rel << " has no type\n";
+        std::cout << rel << " has nothing to document\n";
         ++differing;
       } else {
         fs::remove(entry.path(), ec);

@@ -212,6 +212,67 @@ std::string ShortName(const std::string& type) {
   return type.rfind(kTypePrefix, 0) == 0 ? type.substr(std::string(kTypePrefix).size()) : type;
 }
 
+// A type as a signature writes it ("string", "list of number") and as an argument list
+// names it ("String", "List of Number").
+std::string SignatureType(const tfplugin::Type& t) {
+  switch (t.kind()) {
+    case tfplugin::Type::Kind::List:
+    case tfplugin::Type::Kind::Set:
+    case tfplugin::Type::Kind::Map:
+      return std::string(tfplugin::Type::KindName(t.kind())) + " of " + SignatureType(t.Elem());
+    default:
+      return tfplugin::Type::KindName(t.kind());
+  }
+}
+
+std::string ArgumentType(const tfplugin::Type& t) {
+  using Kind = tfplugin::Type::Kind;
+  switch (t.kind()) {
+    case Kind::String:
+      return "String";
+    case Kind::Number:
+      return "Number";
+    case Kind::Bool:
+      return "Boolean";
+    case Kind::List:
+      return "List of " + ArgumentType(t.Elem());
+    case Kind::Set:
+      return "Set of " + ArgumentType(t.Elem());
+    case Kind::Map:
+      return "Map of " + ArgumentType(t.Elem());
+    case Kind::Object:
+      return "Object";
+  }
+  return "String";
+}
+
+std::string FunctionPage(const std::string& name, const tfplugin::Function& f,
+                         const std::function<std::string(const std::string&)>& read_file) {
+  std::ostringstream out;
+  out << FrontMatter(name + " function - " + kProviderName, f.summary) << "\n# function: " << name
+      << "\n\n"
+      << (f.description.empty() ? f.summary : f.description) << "\n";
+  std::string example = read_file("examples/functions/" + name + "/function.tf");
+  if (!example.empty()) out << "\n## Example Usage\n\n" << CodeBlock("terraform", example);
+  std::string signature = name + "(";
+  for (size_t i = 0; i < f.parameters.size(); ++i) {
+    signature += (i ? ", " : "") + f.parameters[i].name + " " + SignatureType(f.parameters[i].type);
+  }
+  signature += ") " + SignatureType(f.return_type);
+  out << "\n## Signature\n\n" << CodeBlock("text", signature);
+  if (!f.parameters.empty()) {
+    out << "\n## Arguments\n\n";
+    for (size_t i = 0; i < f.parameters.size(); ++i) {
+      const auto& p = f.parameters[i];
+      out << i + 1 << ". `" << p.name << "` (" << ArgumentType(p.type) << ")";
+      if (!p.description.empty()) out << " " << WithFullStop(p.description);
+      if (p.allow_null) out << " May be null.";
+      out << "\n";
+    }
+  }
+  return out.str();
+}
+
 }  // namespace
 
 std::map<std::string, std::string> RenderPages(
@@ -227,6 +288,9 @@ std::map<std::string, std::string> RenderPages(
   for (const auto& [type, data_source] : provider.data_sources) {
     pages["docs/data-sources/" + ShortName(type) + ".md"] =
         DataSourcePage(type, data_source, read_file);
+  }
+  for (const auto& [name, f] : provider.functions) {
+    pages["docs/functions/" + name + ".md"] = FunctionPage(name, f, read_file);
   }
   return pages;
 }

@@ -1,6 +1,6 @@
 // Renders the registry documentation pages (docs/index.md, docs/resources/<name>.md,
-// docs/data-sources/<name>.md) from a provider definition, so that the pages are derived
-// from the schema the provider serves.
+// docs/data-sources/<name>.md, docs/functions/<name>.md) from a provider definition, so
+// that the pages are derived from the schema the provider serves.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,8 @@
 // The DS record that the sandbox computes for an added DNSKEY, as a registrar would: the
 // key tag of RFC 4034 appendix B and a SHA-256 digest (digest type 2) over the owner name
-// in canonical wire form followed by the key's RDATA.
+// in canonical wire form followed by the key's RDATA, both by the provider's own DNS
+// helpers (zarvo/internal/dns/dnssec.h), so that the sandbox and the provider's functions
+// cannot disagree.
 #pragma once
 
 #include <optional>

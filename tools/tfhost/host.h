@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ struct ResourceSchema {
   tfplugin::Type type;
   // Sensitive attribute names, for masking in output.
   std::vector<std::string> sensitive;
+};
+
+// A provider function as GetSchema declares it.
+struct FunctionSignature {
+  struct Parameter {
+    std::string name;
+    tfplugin::Type type;
+    bool allow_null = false;
+    bool allow_unknown = false;
+  };
+  std::vector<Parameter> parameters;
+  tfplugin::Type return_type;
 };
 
 enum class Action { NoOp, Create, Update, Replace, Delete };
@@ -79,6 +92,20 @@ class Host {
   // at once, and the provider is asked to stop (StopProvider). Safe from any thread.
   void Interrupt();
   bool Interrupted() const;
+
+  // provider::<provider>::name(args...), as Terraform calls a provider function (in
+  // host_functions.cpp). As core does, the host checks the arguments against the
+  // definition from GetSchema before calling: a call it would refuse comes back as an error
+  // diagnostic, and one with an unknown argument as an unknown result, without a call.
+  struct FunctionResult {
+    tfplugin::Value result;
+    std::optional<std::string> error;  // the provider's FunctionError
+    std::optional<int64_t> argument;   // the argument that error names, from 0
+    Diags diags;                       // the call was not made, or failed on the way
+  };
+  FunctionResult CallFunction(const std::string& name, const std::vector<tfplugin::Value>& args);
+  // The functions GetSchema declares; loaded by the first call that needs them.
+  const std::map<std::string, FunctionSignature>& Functions();
 
   // --- Terraform's sequences for one instance. ---
   struct Outcome {
@@ -143,6 +170,7 @@ class Host {
   ResourceSchema provider_schema_;
   std::map<std::string, ResourceSchema> resources_;
   std::map<std::string, ResourceSchema> data_sources_;
+  std::optional<std::map<std::string, FunctionSignature>> functions_;
   mutable std::mutex mu_;
   Violations violations_;                 // guarded by mu_
   std::set<grpc::ClientContext*> calls_;  // guarded by mu_

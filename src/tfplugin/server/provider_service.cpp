@@ -73,6 +73,9 @@ ProviderService::ProviderService(std::shared_ptr<const Provider> provider)
     s.mutable_block()->set_description(ds.description);
     data_source_types_.emplace(name, std::move(t));
   }
+  for (const auto& [name, f] : provider_->functions) {
+    FunctionToProto(f, &(*schema_response_.mutable_functions())[name]);
+  }
   DiagnosticsToProto(ValidateProviderDefinition(*provider_),
                      schema_response_.mutable_diagnostics());
   // The schema never changes within one build, so the host may reuse the copy it cached

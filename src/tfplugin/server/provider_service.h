@@ -53,6 +53,12 @@ class ProviderService final : public tfplugin5::Provider::Service {
                               tfplugin5::ReadDataSource::Response*) override;
   grpc::Status Stop(grpc::ServerContext*, const tfplugin5::Stop::Request*,
                     tfplugin5::Stop::Response*) override;
+  // In functions.cpp. Neither needs Configure: Terraform calls functions on a provider it
+  // has not configured.
+  grpc::Status GetFunctions(grpc::ServerContext*, const tfplugin5::GetFunctions::Request*,
+                            tfplugin5::GetFunctions::Response*) override;
+  grpc::Status CallFunction(grpc::ServerContext*, const tfplugin5::CallFunction::Request*,
+                            tfplugin5::CallFunction::Response*) override;
 
   // Time limit of each resource callback.
   static constexpr std::chrono::minutes kCallbackTimeout{20};

@@ -66,6 +66,21 @@ void BlockToProto(const Block& block, bool for_provider, tfplugin5::Schema::Bloc
   }
 }
 
+void FunctionToProto(const Function& f, tfplugin5::Function* out) {
+  for (const auto& p : f.parameters) {
+    auto* param = out->add_parameters();
+    param->set_name(p.name);
+    param->set_type(p.type.ToJson());
+    param->set_allow_null_value(p.allow_null);
+    param->set_description(p.description);
+    param->set_description_kind(tfplugin5::MARKDOWN);
+  }
+  out->mutable_return_()->set_type(f.return_type.ToJson());
+  out->set_summary(f.summary);
+  out->set_description(f.description);
+  out->set_description_kind(tfplugin5::MARKDOWN);
+}
+
 Result<Value, Diagnostic> DecodeDynamic(const tfplugin5::DynamicValue& dv, const Type& type,
                                         std::string_view what) {
   Result<Value, std::string> v = Value::Null(type);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tfplugin/diagnostics.h"
+#include "tfplugin/function.h"
 #include "tfplugin/result.h"
 #include "tfplugin/schema.h"
 #include "tfplugin/value.h"
@@ -18,6 +19,8 @@ void PathToProto(const AttributePath& path, tfplugin5::AttributePath* out);
 // `for_provider`: provider settings are not planned, so a default there stays a plain
 // optional attribute that configure fills in.
 void BlockToProto(const Block& block, bool for_provider, tfplugin5::Schema::Block* out);
+
+void FunctionToProto(const Function& f, tfplugin5::Function* out);
 
 // msgpack when present, else JSON; an empty value is null. `what` names the field in the
 // error diagnostic.
