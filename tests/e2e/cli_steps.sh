@@ -15,6 +15,18 @@ cli_begin() {
   trap 'stop_sandbox; rm -rf "$top"' EXIT
 }
 
+# cli_require_functions: exits 77 (a skip) when the CLI is too old for provider functions,
+# which came with Terraform 1.8 and OpenTofu 1.7.
+cli_require_functions() {
+  local version minimum=1.8
+  version=$("$engine" version 2>/dev/null | sed -n '1s/^[^v]*v\([0-9]*\.[0-9]*\).*/\1/p')
+  [[ $engine == tofu ]] && minimum=1.7
+  if [[ $(printf '%s\n%s\n' "$minimum" "$version" | sort -V | head -1) != "$minimum" ]]; then
+    echo "$engine $version has no provider functions"
+    exit 77
+  fi
+}
+
 sandbox_pid=""
 stop_sandbox() {
   if [[ -n "$sandbox_pid" ]]; then

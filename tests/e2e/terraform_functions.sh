@@ -2,22 +2,18 @@
 # The provider's functions under the real CLI, which reads their definitions from the
 # schema, checks the arguments against them and calls the provider without configuring it.
 # Usage: terraform_functions.sh BUILD_DIR [terraform|tofu]; exits 77 (a skip) when the CLI
-# is not installed.
+# is not installed or too old for provider functions.
 set -euo pipefail
 
-build_dir=$(cd "$1" && pwd)
-engine=${2:-terraform}
-command -v "$engine" >/dev/null 2>&1 || { echo "$engine is not on the PATH"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-functions.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
 # shellcheck source=../../tools/demo/lib.sh
 source "$here/../../tools/demo/lib.sh"
-use_dev_override "$build_dir" "$work"
 # shellcheck source=cli_steps.sh
 source "$here/cli_steps.sh"
+cli_begin functions "$@"
+cli_require_functions
+work=$top
+use_dev_override "$build_dir" "$work"
 
 # RFC 6605 section 6.1: an ECDSA P-256 key, its key tag and its SHA-256 DS digest.
 key="GojIhhXUN/u4v54ZQqGSnyhWJwaubCvTmeexv7bR6edbkrSqQpF64cYbcB7wNcP+e+MAnLr+Wi9xMWyQLc8NAA=="

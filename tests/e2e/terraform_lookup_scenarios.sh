@@ -16,14 +16,7 @@ source "$here/cli_steps.sh"
 cli_begin lookup-scenarios "$@"
 work=$top
 
-# Provider functions came with Terraform 1.8 and OpenTofu 1.7.
-version=$("$engine" version | sed -n '1s/^[^v]*v\([0-9]*\.[0-9]*\).*/\1/p')
-minimum=1.8
-[[ $engine == tofu ]] && minimum=1.7
-if [[ $(printf '%s\n%s\n' "$minimum" "$version" | sort -V | head -1) != "$minimum" ]]; then
-  echo "$engine $version has no provider functions"
-  exit 77
-fi
+cli_require_functions
 
 start_sandbox "$build_dir" "$work" 2 --seed-record "lookup.example,mail,A,192.0.2.20"
 api_url=$(sed -n 1p "$work/sandbox.out")
