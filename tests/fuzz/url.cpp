@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "tfplugin/ascii.h"
 #include "tfplugin/go_quote.h"
 #include "zarvo/internal/api/url.h"
 
@@ -16,17 +17,6 @@ namespace {
 
 namespace api = zarvo::internal::api;
 using zarvo_fuzz::Printable;
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -48,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!scheme.empty()) {
     FUZZ_CHECK(text.size() > scheme.size() && text[scheme.size()] == ':' &&
-                   EqualFoldAscii(text.substr(0, scheme.size()), scheme),
+                   tfplugin::EqualIgnoringAsciiCase(text.substr(0, scheme.size()), scheme),
                "scheme " + Printable(scheme) + " is not the scheme of " + Printable(text));
   }
   auto again = api::Url::Parse(url->String());

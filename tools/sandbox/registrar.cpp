@@ -7,6 +7,7 @@
 #include <random>
 
 #include "sandbox/dnssec_digest.h"
+#include "tfplugin/ascii.h"
 #include "zarvo/internal/dns/names.h"
 
 namespace tools::sandbox {
@@ -76,17 +77,6 @@ bool IsStringMap(const json& value) {
   return true;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Checks one optional member against `valid` and copies it into `target` when present.
 // Returns an error reply when the member has the wrong form.
 template <class Valid>
@@ -117,11 +107,6 @@ const char* const kRecordTexts[] = {"name",
                                     "urlRedirectFavIcon",
                                     "urlRedirectKeywords"};
 
-std::string Lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string WithFinalDot(std::string name) {
   if (!name.empty() && name.back() != '.') name += '.';
   return name;
@@ -130,7 +115,7 @@ std::string WithFinalDot(std::string name) {
 // A listed record as a registrar that qualifies every name spells it.
 void SpellQualified(json& entry, const std::string& domain) {
   std::string name = entry.value("name", "");
-  entry["name"] = Lowered(zarvo::internal::dns::Fqdn(name, domain));
+  entry["name"] = tfplugin::AsciiLower(zarvo::internal::dns::Fqdn(name, domain));
   const std::string type = entry["type"].get<std::string>();
   const std::string content = entry["content"].get<std::string>();
   if (type == "CNAME" || type == "MX" || type == "NS") {
@@ -450,7 +435,7 @@ json Registrar::DnskeyAdd(const json& params) {
   if (!key) return BadValue("dnskey");
   std::string owner = key->owner;
   if (!owner.empty() && owner.back() == '.') owner.pop_back();
-  if (!EqualsIgnoringCase(owner, domain->get_ref<const std::string&>())) {
+  if (!tfplugin::EqualIgnoringAsciiCase(owner, domain->get_ref<const std::string&>())) {
     return Reply(2005, "Parameter value syntax error: dnskey owner does not match domainName");
   }
   auto ds = ComputeDs(*key);
@@ -483,8 +468,8 @@ json Registrar::DnskeyList(const json& params) {
   for (const auto& [id, key] : dnskeys_) {
     if (key["ownerName"] != *domain) continue;
     if (digest && digest->is_string() && !digest->get_ref<const std::string&>().empty() &&
-        !EqualsIgnoringCase(key["digest"].get_ref<const std::string&>(),
-                            digest->get_ref<const std::string&>())) {
+        !tfplugin::EqualIgnoringAsciiCase(key["digest"].get_ref<const std::string&>(),
+                                          digest->get_ref<const std::string&>())) {
       continue;
     }
     list.push_back(key);

@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tfplugin/ascii.h"
+
 namespace tools::sandbox {
 
 namespace {
 
 using nlohmann::json;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -41,12 +38,12 @@ std::string CookieValue(const std::string& header, std::string_view name) {
 }  // namespace
 
 std::string RecordedRequest::Header(const std::string& name) const {
-  auto it = headers.find(Lower(name));
+  auto it = headers.find(tfplugin::AsciiLower(name));
   return it == headers.end() ? "" : it->second;
 }
 
 bool RecordedRequest::HasHeader(const std::string& name) const {
-  return headers.count(Lower(name)) > 0;
+  return headers.count(tfplugin::AsciiLower(name)) > 0;
 }
 
 Sandbox::Sandbox(SandboxOptions options)
@@ -179,7 +176,8 @@ void Sandbox::Install() {
   });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     std::multimap<std::string, std::string> headers;
-    for (const auto& [name, value] : req.headers) headers.emplace(Lower(name), value);
+    for (const auto& [name, value] : req.headers)
+      headers.emplace(tfplugin::AsciiLower(name), value);
     int status = 200;
     std::string body, content_type;
     std::vector<std::pair<std::string, std::string>> reply_headers;

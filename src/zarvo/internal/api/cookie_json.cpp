@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tfplugin/ascii.h"
 #include "tfplugin/go_quote.h"
 #include "zarvo/internal/api/cookie_text.h"
 #include "zarvo/internal/api/json_depth.h"
@@ -54,20 +55,9 @@ constexpr FieldKey kFieldKeys[] = {
     {"CanonicalHost", Field::kCanonicalHost},
 };
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const FieldKey* FindField(std::string_view key) {
   for (const auto& f : kFieldKeys) {
-    if (EqualFoldAscii(key, f.key)) return &f;
+    if (tfplugin::EqualIgnoringAsciiCase(key, f.key)) return &f;
   }
   return nullptr;
 }
@@ -163,7 +153,6 @@ std::string JsonErrorText(const std::exception& e) {
 void AppendBool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
 }  // namespace
-
 
 std::string EncodeCookieFile(const std::vector<const CookieEntry*>& entries) {
   if (entries.empty()) return "null\n";

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "tfplugin/ascii.h"
+
 namespace zarvo::internal::api {
 
 namespace {
@@ -15,13 +17,7 @@ std::string_view TrimWhitespace(std::string_view s) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
+  return tfplugin::EqualIgnoringAsciiCase(a, lower);
 }
 
 bool HasControlCharacter(std::string_view s) {
@@ -60,11 +56,7 @@ void ApplyAttribute(SetCookie& cookie, std::string_view name, std::string_view v
   } else if (EqualsIgnoreCase(name, "domain")) {
     if (!value.empty() && value.front() == '.') value.remove_prefix(1);
     if (value.empty()) return;
-    std::string domain(value);
-    for (auto& c : domain) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    cookie.domain = std::move(domain);
+    cookie.domain = tfplugin::AsciiLower(value);
   } else if (EqualsIgnoreCase(name, "path")) {
     if (!value.empty() && value.front() == '/') {
       cookie.path = std::string(value);

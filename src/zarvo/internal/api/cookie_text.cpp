@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tfplugin/ascii.h"
+
 namespace zarvo::internal::api {
 
 std::string ErrnoText(int err) {
@@ -10,7 +12,7 @@ std::string ErrnoText(int err) {
   std::string text = strerror_r(err, buf, sizeof buf);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
       !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    text[0] = tfplugin::AsciiLower(text[0]);
   }
   return text;
 }
@@ -23,7 +25,5 @@ std::string OsErrorText(std::string_view operation, std::string_view path, int e
   out += ErrnoText(err);
   return out;
 }
-
-
 
 }  // namespace zarvo::internal::api

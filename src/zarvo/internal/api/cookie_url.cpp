@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "tfplugin/ascii.h"
+
 namespace zarvo::internal::api {
 
 namespace {
@@ -33,12 +35,6 @@ std::optional<std::string> UrlPart(CURLU* u, CURLUPart part) {
   return out;
 }
 
-void LowerAscii(std::string& s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
 }  // namespace
 
 std::optional<CookieRequestUrl> ParseCookieRequestUrl(const std::string& url) {
@@ -53,8 +49,7 @@ std::optional<CookieRequestUrl> ParseCookieRequestUrl(const std::string& url) {
   auto canonical = CanonicalCookieHost(*host);
   if (!canonical) return std::nullopt;
   CookieRequestUrl out;
-  out.scheme = std::move(*scheme);
-  LowerAscii(out.scheme);
+  out.scheme = tfplugin::AsciiLower(*scheme);
   out.host = std::move(*canonical);
   out.path = UrlPart(u.get(), CURLUPART_PATH).value_or("/");
   if (out.path.empty()) out.path = "/";
@@ -79,8 +74,7 @@ std::optional<std::string> CanonicalCookieHost(std::string_view host) {
     out = converted;
     idn2_free(converted);
   }
-  LowerAscii(out);
-  return out;
+  return tfplugin::AsciiLower(out);
 }
 
 bool IsIpAddress(const std::string& host) {

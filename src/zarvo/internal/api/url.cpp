@@ -1,5 +1,6 @@
 #include "zarvo/internal/api/url.h"
 
+#include "tfplugin/ascii.h"
 #include "tfplugin/go_quote.h"
 
 #include <curl/curl.h>
@@ -53,8 +54,7 @@ Result<Url> Url::Parse(std::string_view text) {
 
   Url url;
   url.text_ = std::string(text);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  url.scheme_ = scheme;
+  url.scheme_ = tfplugin::AsciiLower(scheme);
   if (scheme.empty()) return url;
 
   std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());

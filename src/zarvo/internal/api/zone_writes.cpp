@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "tfplugin/ascii.h"
+
 namespace zarvo::internal::api {
 
 namespace {
@@ -19,11 +21,7 @@ bool IsRead(std::string_view method) {
 
 std::string ZoneKey(std::string_view domain) {
   if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
-  std::string key(domain);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return tfplugin::AsciiLower(domain);
 }
 
 ZoneChange ZoneChangedBy(std::string_view method,

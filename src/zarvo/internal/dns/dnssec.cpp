@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "tfplugin/ascii.h"
+
 namespace zarvo::internal::dns {
 
 namespace {
@@ -64,7 +66,7 @@ tfplugin::Result<std::vector<uint8_t>, std::string> CanonicalWireName(std::strin
                               ", which is not a printable ASCII character; give an "
                               "internationalised name in its ASCII (xn--) form");
       }
-      wire.push_back(static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      wire.push_back(static_cast<uint8_t>(tfplugin::AsciiLower(c)));
     }
     if (dot == std::string_view::npos) break;
     start = dot + 1;

@@ -2,6 +2,8 @@
 
 #include <idn2.h>
 
+#include "tfplugin/ascii.h"
+
 namespace zarvo::internal::dns {
 
 namespace {
@@ -62,11 +64,8 @@ tfplugin::Result<std::string, std::string> ToAscii(std::string_view name) {
   // which would puzzle anyone holding a name of 254.
   if (rc == IDN2_TOO_BIG_DOMAIN) return invalid(TooLong());
   if (rc != IDN2_OK) return invalid(idn2_strerror(rc));
-  std::string ascii(converted);
+  std::string ascii = tfplugin::AsciiLower(converted);
   idn2_free(converted);
-  for (char& c : ascii) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   std::string why = Unusable(ascii);
   if (!why.empty()) return invalid(why);
   return ascii;

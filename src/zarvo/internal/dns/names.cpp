@@ -2,19 +2,13 @@
 
 #include <optional>
 
+#include "tfplugin/ascii.h"
+
 namespace zarvo::internal::dns {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+using tfplugin::EqualIgnoringAsciiCase;
 
 bool HasFinalDot(std::string_view name) { return !name.empty() && name.back() == '.'; }
 
@@ -28,7 +22,7 @@ std::string_view WithoutFinalDot(std::string_view name) {
 bool IsRelativeSpellingOf(std::string_view relative, std::string_view other,
                           std::string_view domain) {
   return !HasFinalDot(relative) &&
-         EqualIgnoringCase(Fqdn(relative, domain), WithoutFinalDot(other));
+         EqualIgnoringAsciiCase(Fqdn(relative, domain), WithoutFinalDot(other));
 }
 
 // A content split before its last field: the fields before it with the blanks that end
@@ -51,22 +45,22 @@ std::string Fqdn(std::string_view name, std::string_view domain) {
   if (bare.empty() || name == "@") return std::string(domain);
   // A final dot marks a name that is absolute already, whatever zone it is in.
   if (bare.size() != name.size()) return std::string(bare);
-  if (EqualIgnoringCase(bare, domain)) return std::string(bare);
+  if (EqualIgnoringAsciiCase(bare, domain)) return std::string(bare);
   if (bare.size() > domain.size() && bare[bare.size() - domain.size() - 1] == '.' &&
-      EqualIgnoringCase(bare.substr(bare.size() - domain.size()), domain)) {
+      EqualIgnoringAsciiCase(bare.substr(bare.size() - domain.size()), domain)) {
     return std::string(bare);
   }
   return std::string(bare) + "." + std::string(domain);
 }
 
 bool SameRecordName(std::string_view a, std::string_view b, std::string_view domain) {
-  return EqualIgnoringCase(Fqdn(a, domain), Fqdn(b, domain));
+  return EqualIgnoringAsciiCase(Fqdn(a, domain), Fqdn(b, domain));
 }
 
 bool SameHostName(std::string_view a, std::string_view b, std::string_view domain) {
   // An empty field names no host; read relative it would be the apex.
   if (a.empty() || b.empty()) return a == b;
-  if (EqualIgnoringCase(WithoutFinalDot(a), WithoutFinalDot(b))) return true;
+  if (EqualIgnoringAsciiCase(WithoutFinalDot(a), WithoutFinalDot(b))) return true;
   return IsRelativeSpellingOf(a, b, domain) || IsRelativeSpellingOf(b, a, domain);
 }
 
