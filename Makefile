@@ -21,7 +21,7 @@ PROVIDER_VERSION ?= 0.1.0
 PLUGIN_DIR ?= $(HOME)/.terraform.d/plugins
 PLATFORM := linux_$(shell uname -m | sed -e 's/x86_64/amd64/' -e 's/aarch64/arm64/')
 
-.PHONY: deps build test bench clean tsan asan demo install fuzz
+.PHONY: deps clang-deps build test bench clean tsan asan demo install fuzz
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -52,31 +52,39 @@ tsan: deps
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -L concurrency
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build tree of
-# its own; the sanitizers' options reach the provider processes the tests start.
-ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZARVO_ASAN=ON
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
-
-# The libFuzzer targets of tests/fuzz under ASan and UBSan, in a clang build tree of its own
-# (installing clang and its fuzzer runtime when missing): each target runs FUZZ_SECONDS
-# seconds (180 unless given; 20 suits CI), FUZZ_TARGETS="url import_id" picks some. New
-# crashes are kept in tests/fuzz/crashes/<target>/; the run fails when a target crashed.
-fuzz: deps
-	@missing=""; for p in clang libclang-rt-14-dev; do \
+# The sanitizers' build tree, which `make asan` and `make fuzz` share: clang (installed
+# with its sanitizer and fuzzer runtimes when missing) with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and libFuzzer's coverage hooks, so that the fuzz targets of
+# tests/fuzz build in the same tree as the tests.
+SAN_DIR = build-san
+CLANG_PACKAGES = clang libclang-rt-14-dev
+clang-deps:
+	@missing=""; for p in $(CLANG_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DZARVO_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	bash tests/fuzz/run-fuzzers.sh build-fuzz $(or $(FUZZ_SECONDS),180) $(FUZZ_TARGETS)
+
+$(SAN_DIR)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DZARVO_ASAN=ON -DZARVO_FUZZ=ON
+
+# The whole suite under the sanitizers; their options reach the provider processes the
+# tests start.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+asan: deps clang-deps $(SAN_DIR)/CMakeCache.txt
+	cmake --build $(SAN_DIR) -j $(JOBS)
+	cd $(SAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Every libFuzzer target of tests/fuzz for FUZZ_SECONDS seconds (180 unless given; 20
+# suits CI); FUZZ_TARGETS="url import_id" picks some. New crashes are kept in
+# tests/fuzz/crashes/<target>/; the run fails when a target crashed.
+fuzz: deps clang-deps $(SAN_DIR)/CMakeCache.txt
+	cmake --build $(SAN_DIR) -j $(JOBS) --target fuzz_targets
+	bash tests/fuzz/run-fuzzers.sh $(SAN_DIR) $(or $(FUZZ_SECONDS),180) $(FUZZ_TARGETS)
 
 # The whole cycle against a local sandbox registrar (see tools/demo/run-demo.sh); builds
 # only what the demo runs, not the tests and benchmarks.
@@ -94,4 +102,4 @@ install: deps $(BUILD_DIR)/CMakeCache.txt
 	done
 
 clean:
-	rm -rf $(BUILD_DIR) build-tsan build-asan
+	rm -rf $(BUILD_DIR) build-tsan $(SAN_DIR)

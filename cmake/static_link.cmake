@@ -149,6 +149,12 @@ endfunction()
 # the archives' symbols merely because the shared libraries that --as-needed drops define
 # them too.
 function(_zarvo_order_functions target)
+  # Under the sanitizers the order buys nothing, and --exclude-libs would also hide the
+  # statically linked sanitizer runtime's malloc and free from the shared libraries:
+  # memory that glibc allocates for gRPC would then be freed by the runtime and reported.
+  if(ZARVO_ASAN OR ZARVO_FUZZ OR ZARVO_TSAN)
+    return()
+  endif()
   find_program(ZARVO_LLD NAMES ld.lld)
   set(order_file ${CMAKE_SOURCE_DIR}/cmake/provider_symbol_order.txt)
   if(NOT ZARVO_LLD)

@@ -109,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zarvo_fuzz::CheckContactReaders(*reply);
   zarvo_fuzz::CheckZoneListingReaders(*reply);
   zarvo_fuzz::CheckDnssecReaders(*reply);
+  zarvo_fuzz::CheckDataSourceReaders(*reply);
   return 0;
 }

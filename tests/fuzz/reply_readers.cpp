@@ -11,6 +11,9 @@
 #include "tfplugin/provider.h"
 #include "tfplugin/resource_data.h"
 #include "value_checks.h"
+#include "zarvo/internal/datasource/data_sources.h"
+#include "zarvo/internal/datasource/dnssec_keys.h"
+#include "zarvo/internal/datasource/nameserver_records.h"
 #include "zarvo/internal/dns/names.h"
 #include "zarvo/internal/resource/contact.h"
 #include "zarvo/internal/resource/dnssec_key.h"
@@ -38,6 +41,17 @@ const Block& SchemaOf(const std::string& type_name) {
     auto* by_name = new std::map<std::string, Block>;
     for (const auto& [name, r] : resource::Registry()) {
       by_name->emplace(name, tfplugin::WithImplicitId(r.schema));
+    }
+    return by_name;
+  }();
+  return schemas->at(type_name);
+}
+
+const Block& DataSourceSchemaOf(const std::string& type_name) {
+  static const auto* schemas = [] {
+    auto* by_name = new std::map<std::string, Block>;
+    for (const auto& [name, ds] : zarvo::internal::datasource::Registry()) {
+      by_name->emplace(name, tfplugin::WithImplicitId(ds.schema));
     }
     return by_name;
   }();
@@ -239,6 +253,53 @@ void CheckDnssecReaders(const zarvo::internal::api::Response& reply) {
   FUZZ_CHECK(diags.size() == unparsable, std::to_string(diags.size()) + " errors for " +
                                              std::to_string(unparsable) +
                                              " unparsable numbers in " + Dump(key));
+  CheckState(d);
+}
+
+void CheckDataSourceReaders(const zarvo::internal::api::Response& reply) {
+  namespace datasource = zarvo::internal::datasource;
+  const json& res_data = reply["resData"];
+
+  // zarvo_nameserver_records: every entry the read accepts becomes an element that the
+  // list takes, so that a listing the read let through is never half written.
+  if (res_data.is_object() && res_data.contains("record") && res_data["record"].is_array()) {
+    const json& records = res_data["record"];
+    json elements = json::array();
+    bool accepted = true;
+    for (size_t i = 0; i < records.size() && accepted; ++i) {
+      const json& entry = records[i];
+      accepted = entry.is_object() && entry.contains("id") && entry["id"].is_number() &&
+                 resource::zoneEntryProblem(i, entry).empty();
+      if (accepted) elements.push_back(datasource::recordElement(entry));
+    }
+    if (accepted) {
+      ResourceData d = FreshRead(DataSourceSchemaOf("zarvo_nameserver_records"));
+      auto written = d.Set("records", elements);
+      FUZZ_CHECK(written.has_value(), "records of " + Dump(records) + " not written: " +
+                                          Printable(written ? std::string() : written.error()));
+      FUZZ_CHECK(d.Get("records").Length() == records.size(),
+                 std::to_string(d.Get("records").Length()) + " records written of " +
+                     std::to_string(records.size()));
+      CheckState(d);
+    }
+  }
+
+  // zarvo_dnssec_keys: likewise for every key.
+  if (!res_data.is_array()) return;
+  json elements = json::array();
+  for (size_t i = 0; i < res_data.size(); ++i) {
+    if (!resource::dnssecKeyProblem(i, res_data[i]).empty()) return;
+    auto element = datasource::keyElement(i, res_data[i]);
+    if (!element) return;
+    elements.push_back(std::move(*element));
+  }
+  ResourceData d = FreshRead(DataSourceSchemaOf("zarvo_dnssec_keys"));
+  auto written = d.Set("keys", elements);
+  FUZZ_CHECK(written.has_value(), "keys of " + Dump(res_data) + " not written: " +
+                                      Printable(written ? std::string() : written.error()));
+  FUZZ_CHECK(d.Get("keys").Length() == res_data.size(), std::to_string(d.Get("keys").Length()) +
+                                                            " keys written of " +
+                                                            std::to_string(res_data.size()));
   CheckState(d);
 }
 
