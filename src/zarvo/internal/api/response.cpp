@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "zarvo/internal/api/json_depth.h"
 #include "zarvo/internal/api/json_form.h"
@@ -17,6 +19,45 @@ void NumbersToDoubles(nlohmann::json& value) {
   } else if (value.is_structured()) {
     for (auto& element : value) NumbersToDoubles(element);
   }
+}
+
+// nlohmann reads the integer -0 as 0, losing its sign, while every number of a reply is a
+// double and the double -0 is written back as -0: a reply quoted in a diagnostic must say
+// what the registrar said. The text with each integer -0 outside strings spelt -0.0, or
+// nothing when it has none.
+std::optional<std::string> NegativeZerosAsFloats(std::string_view text) {
+  auto number_char = [](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E';
+  };
+  std::optional<std::string> out;
+  size_t copied = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    // A minus sign that follows an "e" belongs to an exponent.
+    bool negative_zero = c == '-' && i + 1 < text.size() && text[i + 1] == '0' &&
+                         (i + 2 == text.size() || !number_char(text[i + 2])) &&
+                         (i == 0 || (text[i - 1] != 'e' && text[i - 1] != 'E'));
+    if (!negative_zero) continue;
+    if (!out) out.emplace();
+    out->append(text.substr(copied, i + 2 - copied));
+    out->append(".0");
+    copied = i + 2;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the tag is noise in
@@ -55,11 +96,16 @@ Result<Response> Response::Decode(std::string_view body) {
   }
   nlohmann::json parsed;
   try {
-    if (IsValidUtf8(body)) {
-      parsed = nlohmann::json::parse(body);
-    } else {
-      parsed = nlohmann::json::parse(ReplaceInvalidUtf8(body));
+    std::string replaced;
+    std::string_view text = body;
+    if (!IsValidUtf8(body)) {
+      replaced = ReplaceInvalidUtf8(body);
+      text = replaced;
     }
+    parsed = nlohmann::json::parse(text);
+    // Read again only once the text is known to parse, so that the positions in parse
+    // errors are those of the reply itself.
+    if (auto respelt = NegativeZerosAsFloats(text)) parsed = nlohmann::json::parse(*respelt);
   } catch (const nlohmann::json::exception& e) {
     return Fail(Error("json: " + WithoutExceptionTag(e.what())));
   }

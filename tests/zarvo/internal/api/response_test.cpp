@@ -1,5 +1,6 @@
 #include "zarvo/internal/api/response.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,6 +135,35 @@ TEST(ResponseTest, ApiErrorIsCompactSortedAndKeepsWholeNumbersWhole) {
   EXPECT_EQ(r->ApiError(),
             R"({"code":1000,"msg":"Object \u003cx\u003e \u0026 y","resData":{"a":1,"b":2},)"
             R"("runtime":0.0125})");
+}
+
+// Found by fuzzing: the integer -0 lost its sign, so a reply quoted in a diagnostic and
+// read again was not the reply the registrar sent.
+TEST(ResponseTest, NegativeZeroKeepsItsSignWhateverItsSpelling) {
+  struct Case {
+    const char* body;
+    const char* quoted;
+  } cases[] = {
+      {R"({"a": -0})", R"({"a":-0})"},
+      {R"({"a": [-0, 0, -0.0, -0e0, 1e-0, -0]})", R"({"a":[-0,0,-0,-0,1,-0]})"},
+      {R"({"a": "-0", "b": "x\"-0"})", R"({"a":"-0","b":"x\"-0"})"},
+      {"{\"c\xff\xff\": 10123523456789032345678901234567890, \"list\": [1, 2,5, -0e-0, null], "
+       "\"code\": 2400}",
+       "{\"code\":2400,\"c\xef\xbf\xbd\xef\xbf\xbd\":1.0123523456789032e+34,\"list\":[1,2,5,-0,"
+       "null]}"},
+  };
+  for (const auto& c : cases) {
+    auto r = Response::Decode(c.body);
+    ASSERT_TRUE(r.has_value()) << c.body;
+    EXPECT_EQ(r->ApiError(), c.quoted) << c.body;
+    auto again = Response::Decode(r->ApiError());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->ApiError(), r->ApiError()) << "the quote, read again, quotes the same";
+  }
+  // A body that does not parse is reported at its own positions.
+  auto bad = Response::Decode(R"({"a": -0, "b": })");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_THAT(bad.error().Message(), ::testing::HasSubstr("column 16"));
 }
 
 }  // namespace
