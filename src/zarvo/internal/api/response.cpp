@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "zarvo/internal/api/json_depth.h"
 #include "zarvo/internal/api/json_form.h"
@@ -23,40 +23,17 @@ void NumbersToDoubles(nlohmann::json& value) {
 
 // nlohmann reads the integer -0 as 0, losing its sign, while every number of a reply is a
 // double and the double -0 is written back as -0: a reply quoted in a diagnostic must say
-// what the registrar said. The text with each integer -0 outside strings spelt -0.0, or
-// nothing when it has none.
-std::optional<std::string> NegativeZerosAsFloats(std::string_view text) {
-  auto number_char = [](char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E';
-  };
-  std::optional<std::string> out;
+// what the registrar said. `text` with each integer -0 that the scan found spelt -0.0.
+std::string WithNegativeZerosAsFloats(std::string_view text, const std::vector<size_t>& at) {
+  std::string out;
+  out.reserve(text.size() + 2 * at.size());
   size_t copied = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-      continue;
-    }
-    // A minus sign that follows an "e" belongs to an exponent.
-    bool negative_zero = c == '-' && i + 1 < text.size() && text[i + 1] == '0' &&
-                         (i + 2 == text.size() || !number_char(text[i + 2])) &&
-                         (i == 0 || (text[i - 1] != 'e' && text[i - 1] != 'E'));
-    if (!negative_zero) continue;
-    if (!out) out.emplace();
-    out->append(text.substr(copied, i + 2 - copied));
-    out->append(".0");
-    copied = i + 2;
+  for (size_t minus : at) {
+    out.append(text.substr(copied, minus + 2 - copied));
+    out.append(".0");
+    copied = minus + 2;
   }
-  if (out) out->append(text.substr(copied));
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -90,22 +67,25 @@ Response::Response(nlohmann::json object)
 }
 
 Result<Response> Response::Decode(std::string_view body) {
-  if (JsonNestingDepth(body) > kMaxJsonNesting) {
+  std::string replaced;
+  std::string_view text = body;
+  if (!IsValidUtf8(body)) {
+    replaced = ReplaceInvalidUtf8(body);
+    text = replaced;
+  }
+  JsonTextScan scan = ScanJsonText(text);
+  if (scan.deepest > kMaxJsonNesting) {
     return Fail(Error("json: reply not in expected format (nested more than " +
                       std::to_string(kMaxJsonNesting) + " levels deep)"));
   }
   nlohmann::json parsed;
   try {
-    std::string replaced;
-    std::string_view text = body;
-    if (!IsValidUtf8(body)) {
-      replaced = ReplaceInvalidUtf8(body);
-      text = replaced;
-    }
     parsed = nlohmann::json::parse(text);
     // Read again only once the text is known to parse, so that the positions in parse
     // errors are those of the reply itself.
-    if (auto respelt = NegativeZerosAsFloats(text)) parsed = nlohmann::json::parse(*respelt);
+    if (!scan.negative_zeros.empty()) {
+      parsed = nlohmann::json::parse(WithNegativeZerosAsFloats(text, scan.negative_zeros));
+    }
   } catch (const nlohmann::json::exception& e) {
     return Fail(Error("json: " + WithoutExceptionTag(e.what())));
   }

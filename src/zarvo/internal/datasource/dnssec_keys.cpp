@@ -73,14 +73,9 @@ tfplugin::Diagnostics dataSourceDnssecKeysRead(const tfplugin::ContextPtr& ctx,
   if (client == nullptr) return {resource::notConfigured(kReadSummary)};
 
   std::string domain = d.GetString("domain");
-  auto reply = client->Call(ctx, "dnssec.listkeys", {{"domainName", domain}});
-  if (!reply) return {ErrorDiag(kReadSummary, reply.error().Message())};
-  if (reply->Code() == kObjectDoesNotExist) {
-    return {notFound("Domain not found", "domain " + quotedName(domain), *reply)};
-  }
-  if (auto refused = resource::RefusedResultCode(*reply, {1000}, resource::kNotCode1000)) {
-    return {ErrorDiag(kReadSummary, *refused)};
-  }
+  auto reply = lookUp(ctx, *client, "dnssec.listkeys", {{"domainName", domain}},
+                      {kReadSummary, "Domain not found", "domain " + quotedName(domain)});
+  if (!reply) return {reply.error()};
   const json& keys = (*reply)["resData"];
   if (!keys.is_array()) {
     return {resource::unexpectedReply(kReadSummary, "\"resData\" is not a list", *reply)};

@@ -56,14 +56,9 @@ tfplugin::Diagnostics dataSourceDomainRead(const tfplugin::ContextPtr& ctx,
   if (!client) return {ErrorDiag(kReadSummary, std::string(resource::kNotConfigured))};
 
   std::string name = d.GetString("name");
-  auto reply = client->Call(ctx, "domain.info", resource::domainReadParams(name));
-  if (!reply) return {ErrorDiag(kReadSummary, reply.error().Message())};
-  if (reply->Code() == kObjectDoesNotExist) {
-    return {notFound("Domain not found", "domain " + quotedName(name), *reply)};
-  }
-  if (auto refused = resource::RefusedResultCode(*reply, {1000}, resource::kNotCode1000)) {
-    return {ErrorDiag(kReadSummary, *refused)};
-  }
+  auto reply = lookUp(ctx, *client, "domain.info", resource::domainReadParams(name),
+                      {kReadSummary, "Domain not found", "domain " + quotedName(name)});
+  if (!reply) return {reply.error()};
   const nlohmann::json& res_data = (*reply)["resData"];
   if (auto problem = resource::CheckDomainInfo(res_data)) {
     return {ErrorDiag(kReadSummary, resource::MalformedReply(*problem, *reply))};

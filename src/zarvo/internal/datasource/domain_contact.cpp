@@ -66,14 +66,9 @@ tfplugin::Diagnostics dataSourceContactRead(const tfplugin::ContextPtr& ctx,
   const api::Client* client = resource::ConfiguredClient(meta);
   if (!client) return {ErrorDiag(kReadSummary, std::string(resource::kNotConfigured))};
 
-  auto reply = client->Call(ctx, "contact.info", resource::contactReadParams(*id));
-  if (!reply) return {ErrorDiag(kReadSummary, reply.error().Message())};
-  if (reply->Code() == kObjectDoesNotExist) {
-    return {notFound("Contact not found", "contact handle " + quotedName(text), *reply)};
-  }
-  if (auto refused = resource::RefusedResultCode(*reply, {1000}, resource::kNotCode1000)) {
-    return {ErrorDiag(kReadSummary, *refused)};
-  }
+  auto reply = lookUp(ctx, *client, "contact.info", resource::contactReadParams(*id),
+                      {kReadSummary, "Contact not found", "contact handle " + quotedName(text)});
+  if (!reply) return {reply.error()};
   const nlohmann::json& res_data = (*reply)["resData"];
   if (auto problem = resource::CheckContactInfo(res_data)) {
     return {ErrorDiag(kReadSummary, resource::MalformedReply(*problem, *reply))};

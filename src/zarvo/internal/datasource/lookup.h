@@ -5,8 +5,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "tfplugin/context.h"
 #include "tfplugin/diagnostics.h"
+#include "tfplugin/result.h"
+#include "zarvo/internal/api/client.h"
 #include "zarvo/internal/api/response.h"
 
 namespace zarvo::internal::datasource {
@@ -18,6 +22,21 @@ inline constexpr double kObjectDoesNotExist = 2303;
 // registrar's reply.
 tfplugin::Diagnostic notFound(const std::string& summary, const std::string& what,
                               const api::Response& reply);
+
+// What a lookup tells the user when it fails: `summary` for a failed or refused call,
+// `not_found` for an object the registrar does not have, named by `what`.
+struct LookupTexts {
+  std::string summary;
+  std::string not_found;
+  std::string what;
+};
+
+// One call of a lookup: its reply when the result code is 1000, otherwise the one error.
+tfplugin::Result<api::Response, tfplugin::Diagnostic> lookUp(const tfplugin::ContextPtr& ctx,
+                                                             const api::Client& client,
+                                                             std::string_view method,
+                                                             const api::Params& params,
+                                                             const LookupTexts& texts);
 
 // `text` in double quotes, with quotes, backslashes and control characters escaped, so
 // that a name with odd bytes still reads as one name in a message.
